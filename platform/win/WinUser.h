@@ -1,0 +1,64 @@
+#pragma once
+// System functions for reports: message boxes, formatted print, system message texts,
+// the debugger break.
+
+#include "platform/win/WinError.h"
+
+#include <cstdarg>
+#include <functional>
+#include <span>
+
+// Message box types and answers (published values).
+enum : UINT {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_TASKMODAL = 0x2000,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// Text and caption are narrow text in the ANSI code page. Application-modal.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+namespace win {
+// The seam behind MessageBoxA: a test installs a presenter that answers instead of the real
+// box; an empty function restores the real one. Returns the previous presenter.
+using MessageBoxPresenter = std::function<int(LPCSTR text, LPCSTR caption, UINT type)>;
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+}  // namespace win
+
+// printf-style into a buffer of `size` bytes; a longer result is cut and still terminated.
+// Returns the characters written, the terminator not counted.
+int wsprintfA(LPSTR buffer, int size, LPCSTR format, ...) __attribute__((format(printf, 3, 4)));
+int wvsprintfA(LPSTR buffer, int size, LPCSTR format, va_list args);
+
+enum : DWORD {
+    FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100,
+    FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200,
+    FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000,
+};
+inline constexpr DWORD LANG_USER_DEFAULT = 0x0400;
+
+// Only FROM_SYSTEM | ALLOCATE_BUFFER: `buffer` is really an LPSTR* that receives a new text,
+// ending in "\r\n", to be freed with LocalFree. Returns its length, or 0 when the status has
+// no text. Insert sequences are never expanded.
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* arguments);
+HLOCAL LocalFree(HLOCAL memory);
+
+namespace win {
+struct SystemMessage {
+    HRESULT status;
+    const char* text;  // without the closing line break
+};
+// Adds texts of a subsystem's own statuses to the system message table. Idempotent.
+void AddSystemMessages(std::span<const SystemMessage> messages);
+}  // namespace win
+
+// Stops in the debugger when one is attached; does nothing otherwise.
+void DebugBreak();
