@@ -1,0 +1,179 @@
+#include "platform/com/Com.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+// Apartments are a per-thread nesting count; the class registry and the running-object
+// table are process-wide tables guarded by one mutex each. References taken out of a table
+// are released only after its lock is dropped, since a Release may run a destructor that
+// calls back into the table.
+
+namespace {
+
+thread_local int apartmentDepth = 0;
+
+// A table of (class id, object) entries under cookies counting from 1. Lookups take the
+// newest entry of a class id, so a later registration hides an earlier one until revoked.
+class ObjectTable {
+public:
+    DWORD Add(REFCLSID clsid, IUnknown* object) {
+        object->AddRef();
+        const std::lock_guard lock(mutex_);
+        const DWORD cookie = nextCookie_++;
+        entries_.push_back({cookie, clsid, object});
+        return cookie;
+    }
+
+    bool Remove(DWORD cookie) {
+        IUnknown* object = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+                if (it->cookie == cookie) {
+                    object = it->object;
+                    entries_.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!object)
+            return false;
+        object->Release();
+        return true;
+    }
+
+    // A new reference to the newest object of the class, or nullptr.
+    IUnknown* Find(REFCLSID clsid) {
+        const std::lock_guard lock(mutex_);
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+            if (it->clsid == clsid) {
+                it->object->AddRef();
+                return it->object;
+            }
+        }
+        return nullptr;
+    }
+
+    void CountCreation(REFCLSID clsid) {
+        const std::lock_guard lock(mutex_);
+        ++created_[clsid];
+    }
+
+    ULONG Created(REFCLSID clsid) {
+        const std::lock_guard lock(mutex_);
+        const auto it = created_.find(clsid);
+        return it == created_.end() ? 0 : it->second;
+    }
+
+private:
+    struct Entry {
+        DWORD cookie;
+        CLSID clsid;
+        IUnknown* object;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    DWORD nextCookie_ = 1;
+    std::map<CLSID, ULONG> created_;
+};
+
+// Never destroyed: objects may still be revoked from static destructors of other units.
+ObjectTable& ClassTable() {
+    static auto* table = new ObjectTable;
+    return *table;
+}
+
+ObjectTable& RunningTable() {
+    static auto* table = new ObjectTable;
+    return *table;
+}
+
+// Owns one reference for the length of a call.
+struct Ref {
+    IUnknown* p;
+    ~Ref() {
+        if (p)
+            p->Release();
+    }
+};
+
+}  // namespace
+
+HRESULT CoInitialize(LPVOID reserved) {
+    if (reserved)
+        return E_INVALIDARG;
+    return ++apartmentDepth == 1 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+    if (apartmentDepth > 0)
+        --apartmentDepth;
+}
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD, DWORD* cookie) {
+    if (!cookie)
+        return E_POINTER;
+    *cookie = 0;
+    if (!factory || !(context & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)))
+        return E_INVALIDARG;
+    *cookie = ClassTable().Add(clsid, factory);
+    return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+    return ClassTable().Remove(cookie) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (apartmentDepth == 0)
+        return CO_E_NOTINITIALIZED;
+    if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)))
+        return E_INVALIDARG;
+    const Ref registered{ClassTable().Find(clsid)};
+    if (!registered.p)
+        return REGDB_E_CLASSNOTREG;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    IClassFactory* factory = nullptr;
+    if (FAILED(registered.p->QueryInterface(IClassFactory::iid, reinterpret_cast<void**>(&factory))))
+        return REGDB_E_CLASSNOTREG;
+    const Ref factoryRef{factory};
+    HRESULT hr = factory->CreateInstance(nullptr, riid, object);
+    if (SUCCEEDED(hr) && !*object)
+        hr = E_UNEXPECTED;
+    if (FAILED(hr)) {
+        *object = nullptr;
+        return hr;
+    }
+    ClassTable().CountCreation(clsid);
+    return hr;
+}
+
+ULONG com::CreatedInstanceCount(REFCLSID clsid) {
+    return ClassTable().Created(clsid);
+}
+
+HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD, DWORD* registration) {
+    if (!registration)
+        return E_POINTER;
+    *registration = 0;
+    if (!object)
+        return E_INVALIDARG;
+    *registration = RunningTable().Add(clsid, object);
+    return S_OK;
+}
+
+HRESULT RevokeActiveObject(DWORD registration, LPVOID) {
+    return RunningTable().Remove(registration) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT GetActiveObject(REFCLSID clsid, LPVOID, IUnknown** object) {
+    if (!object)
+        return E_POINTER;
+    *object = RunningTable().Find(clsid);
+    return *object ? S_OK : MK_E_UNAVAILABLE;
+}
