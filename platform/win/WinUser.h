@@ -22,7 +22,10 @@ enum : UINT {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// Text and caption are narrow text in the ANSI code page. Application-modal.
+// Text and caption are narrow text in the ANSI code page. Application-modal; owner is the
+// owning window's QWidget* or nullptr. Escape and the close box answer IDCANCEL where Cancel
+// is offered (IDOK for an OK box, IDNO for Yes/No). Without a QApplication on the calling
+// thread the text goes to stderr and that same answer is returned.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 namespace win {
@@ -33,7 +36,9 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 }  // namespace win
 
 // printf-style into a buffer of `size` bytes; a longer result is cut and still terminated.
-// Returns the characters written, the terminator not counted.
+// Returns the characters written, the terminator not counted. Conversions are those of
+// vsnprintf, so %lX and %ld take a long here: widen a status as (unsigned long)(ULONG)hr
+// for %lX (eight digits, as where long is 32 bits) and (long)hr for %ld.
 int wsprintfA(LPSTR buffer, int size, LPCSTR format, ...) __attribute__((format(printf, 3, 4)));
 int wvsprintfA(LPSTR buffer, int size, LPCSTR format, va_list args);
 
