@@ -1,0 +1,161 @@
+#include "platform/vcl/OleServer.h"
+
+#include "platform/com/Com.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/WinUser.h"
+
+#include <string>
+
+namespace {
+
+// The system's text for a status, trimmed of trailing blanks, line breaks and full stops;
+// "OLE error %.8x" where the system has none.
+AnsiString OleSysErrorMessage(HRESULT status) {
+    LPSTR text = nullptr;
+    std::string message;
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+                       static_cast<DWORD>(status), LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0,
+                       nullptr) != 0 &&
+        text) {
+        message = text;
+        LocalFree(text);
+        while (!message.empty() && (message.back() <= ' ' || message.back() == '.'))
+            message.pop_back();
+    }
+    if (message.empty()) {
+        char buffer[32];
+        wsprintfA(buffer, sizeof buffer, "OLE error %.8x", static_cast<unsigned>(status));
+        message = buffer;
+    }
+    return AnsiString(message);
+}
+
+[[noreturn]] void RaiseOleSysError(HRESULT status) { throw EOleSysError(OleSysErrorMessage(status), status); }
+
+struct ConnectKindName {
+    const char* name;
+    TConnectKind kind;
+};
+constexpr ConnectKindName kConnectKinds[] = {
+    {"ckRunningOrNew", ckRunningOrNew},   {"ckNewInstance", ckNewInstance},
+    {"ckRunningInstance", ckRunningInstance}, {"ckRemote", ckRemote},
+    {"ckAttachToInterface", ckAttachToInterface},
+};
+
+}  // namespace
+
+TServerEventDispatch* TServerEventDispatch::Create(TOleServer* server) { return new TServerEventDispatch(server); }
+
+HRESULT TServerEventDispatch::QueryInterface(REFIID riid, void** object) {
+    if (object && riid != IUnknown::iid && riid != IDispatch::iid) {
+        std::lock_guard lock(mutex_);
+        if (server_ && riid != GUID_NULL && riid == server_->ServerData().EventIID) {
+            AddRef();
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+    }
+    return ComObject::QueryInterface(riid, object);
+}
+
+HRESULT TServerEventDispatch::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    // Held across the call, so that once CutOff has returned no handler runs.
+    std::lock_guard lock(mutex_);
+    if (server_) {
+        try {
+            server_->InvokeEvent(id, params ? *params : none);
+        } catch (...) {
+            // A handler's error must not cross into the service's thread.
+        }
+    }
+    return S_OK;
+}
+
+void TServerEventDispatch::CutOff() {
+    std::lock_guard lock(mutex_);
+    server_ = nullptr;
+}
+
+TOleServer::TOleServer(TComponent* owner) : TComponent(owner), eventSink_(TServerEventDispatch::Create(this)) {}
+
+TOleServer::~TOleServer() { CutOffEvents(); }
+
+bool TOleServer::SetProperty(std::string_view name, const TPropertyValue& value) {
+    if (name == "AutoConnect" && std::holds_alternative<bool>(value)) {
+        autoConnect_ = std::get<bool>(value);
+        return true;
+    }
+    if (name == "ConnectKind" && std::holds_alternative<TIdentifier>(value)) {
+        for (const auto& entry : kConnectKinds) {
+            if (std::get<TIdentifier>(value).name.view() == entry.name) {
+                connectKind_ = entry.kind;
+                return true;
+            }
+        }
+        return false;
+    }
+    return TComponent::SetProperty(name, value);
+}
+
+IUnknown* TOleServer::GetServer() {
+    IUnknown* server = nullptr;
+    HRESULT status = E_NOTIMPL;  // remote servers and attaching are not offered
+    switch (connectKind_) {
+    case ckRunningOrNew:
+    case ckRunningInstance:
+        status = GetActiveObject(serverData_.ClassID, nullptr, &server);
+        if (SUCCEEDED(status) || connectKind_ == ckRunningInstance)
+            break;
+        [[fallthrough]];
+    case ckNewInstance:
+        status = CoCreateInstance(serverData_.ClassID, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                  IUnknown::iid, reinterpret_cast<LPVOID*>(&server));
+        break;
+    case ckRemote:
+    case ckAttachToInterface:
+        break;
+    }
+    if (FAILED(status) || !server)
+        RaiseOleSysError(FAILED(status) ? status : E_POINTER);
+    return server;
+}
+
+void TOleServer::ConnectEvents(IUnknown* server) {
+    if (!server || !eventSink_ || serverData_.EventIID == GUID_NULL)
+        return;
+    IConnectionPointContainer* container = nullptr;
+    if (FAILED(server->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container))))
+        return;
+    IConnectionPoint* point = nullptr;
+    if (SUCCEEDED(container->FindConnectionPoint(serverData_.EventIID, &point)) && point) {
+        DWORD cookie = 0;
+        if (SUCCEEDED(point->Advise(static_cast<IDispatch*>(eventSink_), &cookie)))
+            eventCookie_ = cookie;
+        point->Release();
+    }
+    container->Release();
+}
+
+void TOleServer::DisconnectEvents(IUnknown* server) {
+    if (!server || eventCookie_ == 0)
+        return;
+    IConnectionPointContainer* container = nullptr;
+    if (FAILED(server->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container))))
+        return;
+    IConnectionPoint* point = nullptr;
+    if (SUCCEEDED(container->FindConnectionPoint(serverData_.EventIID, &point)) && point) {
+        if (SUCCEEDED(point->Unadvise(eventCookie_)))
+            eventCookie_ = 0;
+        point->Release();
+    }
+    container->Release();
+}
+
+void TOleServer::CutOffEvents() {
+    if (!eventSink_)
+        return;
+    eventSink_->CutOff();
+    eventSink_->Release();
+    eventSink_ = nullptr;
+}

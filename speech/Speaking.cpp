@@ -1,0 +1,75 @@
+#include "speech/Speaking.h"
+
+#include "platform/win/WinNls.h"
+#include "speech/SpVoice.h"
+#include "textconv/Big5ToGB.h"
+
+#include <string>
+#include <string_view>
+
+using namespace Speechlib_tlb;
+
+namespace speech {
+namespace {
+
+// The service's range is 0..100; 100 is the loudness the tool asks for.
+constexpr LONG kVolume = 100;
+constexpr LONG kDefaultLocale = 0;
+
+struct Language {
+    std::u16string_view voiceDescription;
+    WideString (*widen)(const AnsiString& text);
+    LONG rate;
+};
+
+WideString AnsiToWide(const AnsiString& text) {
+    if (text.IsEmpty())
+        return {};
+    const int needed = MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.Length(), nullptr, 0);
+    if (needed <= 0)
+        return {};
+    std::u16string wide(static_cast<std::size_t>(needed), u'\0');
+    const int written = MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.Length(), wide.data(), needed);
+    wide.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+    return WideString(wide);
+}
+
+const Language kEnglish{u"Microsoft Mary", AnsiToWide, -1};
+const Language kChinese{u"Microsoft Simplified Chinese", Big5ToGBUnicode, -2};
+
+// The first token described exactly as wanted becomes the voice; without one the voice in
+// force stays. A token or description that a let-pass failure left missing is no match.
+void ChooseVoice(TSpVoice& voice, std::u16string_view wanted) {
+    const TComInterface<ISpeechObjectTokens> tokens = voice.GetVoices(WideString(), WideString());
+    for (LONG index = 0; index < Count(tokens); ++index) {
+        const TComInterface<ISpeechObjectToken> token = Item(tokens, index);
+        if (!token)
+            continue;
+        const WideString description = GetDescription(token, kDefaultLocale);
+        if (description.c_bstr() && description.view() == wanted) {
+            voice._set_Voice(token.get());
+            return;
+        }
+    }
+}
+
+void SpeakIn(const Language& language, TSpVoice& voice, const AnsiString& text) {
+    ChooseVoice(voice, language.voiceDescription);
+    // Converted only now, so that a report while choosing comes before any conversion.
+    const WideString wide = language.widen(text);
+    voice.set_Volume(kVolume);
+    voice.set_Rate(language.rate);
+    voice.Speak(wide, SVSFlagsAsync);
+}
+
+}  // namespace
+
+void EN_Speech(TSpVoice& voice, const AnsiString& text) { SpeakIn(kEnglish, voice, text); }
+
+void GB_Speech(TSpVoice& voice, const AnsiString& text) { SpeakIn(kChinese, voice, text); }
+
+void RegisterSpeechComponents() {
+    RegisterClass("TSpVoice", [](TComponent* owner) -> TComponent* { return new TSpVoice(owner); });
+}
+
+}  // namespace speech
