@@ -1,0 +1,249 @@
+#include "platform/win/WinUser.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// CheckStatus's fallback report, with the status widened as the header says.
+std::string Fallback(HRESULT hr) {
+    char buffer[64];
+    wsprintfA(buffer, sizeof buffer, "%lX (%ld)", static_cast<unsigned long>(static_cast<ULONG>(hr)),
+              static_cast<long>(hr));
+    return buffer;
+}
+
+TEST(wsprintfA, CutsAtTheBufferSizeAndStaysTerminated) {
+    struct Case {
+        int size;
+        const char* expected;
+        int written;
+    };
+    // "%s-%d" with "abc", 42 gives "abc-42" (6 characters).
+    const Case cases[] = {
+        {32, "abc-42", 6}, {7, "abc-42", 6}, {6, "abc-4", 5}, {4, "abc", 3}, {1, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        char buffer[40];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(wsprintfA(buffer, c.size, "%s-%d", "abc", 42), c.written);
+        EXPECT_STREQ(buffer, c.expected);
+        EXPECT_EQ(buffer[c.size], '#') << "nothing written past the size";
+    }
+    char untouched = '#';
+    EXPECT_EQ(wsprintfA(&untouched, 0, "%s", "abc"), 0);
+    EXPECT_EQ(untouched, '#');
+    EXPECT_EQ(Fallback(E_FAIL), "80004005 (-2147467259)");
+    EXPECT_EQ(Fallback(REGDB_E_CLASSNOTREG), "80040154 (-2147221164)");
+}
+
+// Takes the text FormatMessageA allocates; empty when it gives none.
+std::string SystemText(HRESULT status, DWORD* length = nullptr) {
+    LPSTR text = reinterpret_cast<LPSTR>(0x1);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
+                                   LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    if (length)
+        *length = n;
+    if (n == 0) {
+        EXPECT_EQ(text, nullptr);
+        return {};
+    }
+    std::string result(text);
+    EXPECT_EQ(LocalFree(text), nullptr);
+    return result;
+}
+
+TEST(FormatMessageA, EveryStatusHasATextEndingInALineBreak) {
+    struct Case {
+        HRESULT status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {S_OK, "success"},
+        {S_FALSE, "completed"},
+        {E_NOTIMPL, "not implemented"},
+        {E_NOINTERFACE, "interface"},
+        {E_POINTER, "pointer"},
+        {E_FAIL, "failed"},
+        {E_UNEXPECTED, "unexpected"},
+        {E_OUTOFMEMORY, "memory"},
+        {E_INVALIDARG, "argument"},
+        {REGDB_E_CLASSNOTREG, "class is not registered"},
+        {CLASS_E_NOAGGREGATION, "another object"},
+        {CO_E_NOTINITIALIZED, "CoInitialize"},
+        {MK_E_UNAVAILABLE, "running"},
+        {CONNECT_E_NOCONNECTION, "connection"},
+        {DISP_E_MEMBERNOTFOUND, "member"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        DWORD length = 0;
+        const std::string text = SystemText(c.status, &length);
+        EXPECT_EQ(length, text.size());
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        ASSERT_GE(text.size(), 3u);
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        EXPECT_EQ(text.find('\r'), text.size() - 2) << "one line";
+    }
+}
+
+TEST(FormatMessageA, UnknownStatusOrUnofferedFlagsGiveNothing) {
+    DWORD length = 99;
+    EXPECT_EQ(SystemText(MakeStatus(0x80041234), &length), "");
+    EXPECT_EQ(length, 0u);
+    LPSTR text = nullptr;
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, DWORD(E_FAIL), 0, reinterpret_cast<LPSTR>(&text), 0,
+                             nullptr),
+              0u);
+    EXPECT_EQ(LocalFree(nullptr), nullptr);
+}
+
+TEST(AddSystemMessages, AddsTextsOnceAndNeverExpandsInserts) {
+    constexpr HRESULT kOwn = MakeStatus(0x80049901);
+    constexpr HRESULT kOther = MakeStatus(0x80049902);
+    const win::SystemMessage first[] = {{kOwn, "Voice %1 is not available."}, {kOther, nullptr}};
+    const win::SystemMessage reworded[] = {{kOwn, "Something else."}, {E_FAIL, "Reworded."}};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                win::AddSystemMessages(first);
+                EXPECT_EQ(SystemText(kOwn), "Voice %1 is not available.\r\n");
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    win::AddSystemMessages(reworded);
+    EXPECT_EQ(SystemText(kOwn), "Voice %1 is not available.\r\n") << "the first text stays";
+    EXPECT_EQ(SystemText(E_FAIL), "The operation failed.\r\n");
+    EXPECT_EQ(SystemText(kOther), "") << "an entry without text adds nothing";
+}
+
+TEST(DebugBreak, ReturnsWithoutADebugger) {
+    DebugBreak();
+    SUCCEED();
+}
+
+TEST(MessageBoxA, ScriptedPresenterAnswersInsteadOfTheBox) {
+    std::string seen;
+    auto previous = win::SetMessageBoxPresenter([&](LPCSTR text, LPCSTR caption, UINT type) {
+        seen = std::string(caption) + "|" + text + "|" + std::to_string(type);
+        return IDNO;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "report", "HRCHECK: ", MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL), IDNO);
+    EXPECT_EQ(seen, "HRCHECK: |report|8227");
+    EXPECT_TRUE(win::SetMessageBoxPresenter(std::move(previous)));
+}
+
+// Runs before any QApplication exists in this process.
+TEST(MessageBoxA, WithoutAnApplicationAnswersAsEscapeWould) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    struct Case {
+        UINT type;
+        int answer;
+    };
+    for (const Case& c : {Case{MB_YESNOCANCEL | MB_ICONQUESTION, IDCANCEL}, Case{MB_OK | MB_ICONERROR, IDOK},
+                          Case{MB_YESNO, IDNO}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageBoxA(nullptr, "the text", "caption", c.type), c.answer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: the text\n");
+    }
+}
+
+class RealBox : public testing::Test {
+protected:
+    static void SetUpTestSuite() { app_ = new QApplication(argc_, argv_); }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+
+    // Shows a box and, once it is the active modal widget, hands it to `answer`.
+    static int Show(LPCSTR text, LPCSTR caption, UINT type, const std::function<void(QMessageBox&)>& answer) {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                answer(*box);
+            }
+        });
+        poll.start();
+        return MessageBoxA(nullptr, text, caption, type);
+    }
+
+private:
+    static inline int argc_ = 1;
+    static inline char arg0_[] = "win_test";
+    static inline char* argv_[] = {arg0_, nullptr};
+    static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(RealBox, QuestionBoxAnswersYesNoAndCancel) {
+    constexpr UINT kQuestion = MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL;
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox&)> act;
+        int answer;
+    };
+    auto click = [](QMessageBox::StandardButton b) { return [b](QMessageBox& box) { box.button(b)->click(); }; };
+    const Case cases[] = {
+        {"Yes", click(QMessageBox::Yes), IDYES},
+        {"No", click(QMessageBox::No), IDNO},
+        {"Cancel", click(QMessageBox::Cancel), IDCANCEL},
+        {"Escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, IDCANCEL},
+        {"close box", [](QMessageBox& box) { box.close(); }, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool checked = false;
+        const int answer = Show("'x': The class is not registered.\r\n @ speech/Binding.cpp/42", "HRCHECK: ", kQuestion,
+                                [&](QMessageBox& box) {
+                                    EXPECT_EQ(box.windowTitle(), "HRCHECK: ");
+                                    EXPECT_EQ(box.text(), "'x': The class is not registered.\n @ speech/Binding.cpp/42");
+                                    EXPECT_EQ(box.icon(), QMessageBox::Question);
+                                    EXPECT_EQ(box.standardButtons(),
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                                    EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+                                    checked = true;
+                                    c.act(box);
+                                });
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+TEST_F(RealBox, ErrorBoxHasOneOkButtonThatEscapeAnswers) {
+    const int answer = Show("failed", "fayin", MB_OK | MB_ICONERROR, [](QMessageBox& box) {
+        EXPECT_EQ(box.icon(), QMessageBox::Critical);
+        EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+        QTest::keyClick(&box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(answer, IDOK);
+}
+
+TEST_F(RealBox, TextAndCaptionAreReadInTheAnsiCodePage) {
+    // Big5 for 中文 (code page 950, this test's setting).
+    const char text[] = "\xA4\xA4\xA4\xE5 Microsoft";
+    QString shownText, shownCaption;
+    Show(text, text, MB_OK, [&](QMessageBox& box) {
+        shownText = box.text();
+        shownCaption = box.windowTitle();
+        box.button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(shownText, QString::fromUtf8("中文 Microsoft"));
+    EXPECT_EQ(shownCaption, shownText);
+}
+
+}  // namespace
