@@ -18,7 +18,9 @@ enum : DWORD {
 };
 
 // The newest registration of a class id wins; revoking it brings the previous one back,
-// which lets a test put a class of its own behind an id and restore the original.
+// which lets a test put a class of its own behind an id and restore the original. Any
+// thread may register, with or without an apartment; every registration serves any number
+// of creations whatever the flags. Revoking an unknown cookie gives E_INVALIDARG.
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
 HRESULT CoRevokeClassObject(DWORD cookie);
 
@@ -27,12 +29,12 @@ HRESULT CoRevokeClassObject(DWORD cookie);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object);
 
 namespace com {
-// How many objects CoCreateInstance has made of this class so far.
+// How many objects CoCreateInstance has made of this class so far (successful creations only).
 ULONG CreatedInstanceCount(REFCLSID clsid);
 }  // namespace com
 
 inline constexpr DWORD ACTIVEOBJECT_STRONG = 0;
 HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD flags, DWORD* registration);
 HRESULT RevokeActiveObject(DWORD registration, LPVOID reserved);
-// MK_E_UNAVAILABLE when no object of the class is running.
+// The newest registration of a class is the one found; MK_E_UNAVAILABLE when none is running.
 HRESULT GetActiveObject(REFCLSID clsid, LPVOID reserved, IUnknown** object);
