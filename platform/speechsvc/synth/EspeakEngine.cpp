@@ -1,0 +1,143 @@
+// espeak-ng in synchronous mode. The library keeps global state and must be initialised once
+// per process: terminating it and starting again hangs, so neither happens here.
+
+#include "platform/speechsvc/synth/Engine.h"
+
+#include <espeak-ng/speak_lib.h>
+extern "C" {
+#include <espeak-ng/espeak_ng.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <string_view>
+#include <vector>
+
+namespace synth {
+namespace {
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string_view baseName(const char* identifier) {
+    std::string_view id = identifier ? identifier : "";
+    auto slash = id.rfind('/');
+    return slash == std::string_view::npos ? id : id.substr(slash + 1);
+}
+
+std::string statusText(espeak_ng_STATUS status) {
+    char text[512] = {};
+    espeak_ng_GetStatusCodeMessage(status, text, sizeof text);
+    return text;
+}
+
+struct Request {
+    AudioSink* sink;
+    bool stopped;
+};
+
+// The request travels as espeak_Synth's user data, so no global is needed to find it.
+int onSamples(short* samples, int count, espeak_EVENT* events) {
+    auto* request = events ? static_cast<Request*>(events->user_data) : nullptr;
+    if (!request || request->stopped)
+        return 1;
+    if (samples && count > 0 && !request->sink->consume(samples, static_cast<std::size_t>(count)))
+        request->stopped = true;
+    return request->stopped ? 1 : 0;
+}
+
+class EspeakEngine final : public SpeechEngine {
+public:
+    EspeakEngine() : loading_(std::async(std::launch::async, [this] { return load(); })) {}
+
+    int sampleRate() const override { return 22050; }
+    // Debian's 1.51 overruns a buffer on some sentences of a few hundred characters packed with
+    // abbreviations ("e.g. " 43 times); pieces this short stay clear of the ones known.
+    std::size_t pieceUnits() const override { return 120; }
+
+    std::string selectVoice(const std::string& voice) override {
+        if (std::string failure = ready(); !failure.empty())
+            return failure;
+        // espeak-ng quietly falls back to a male base voice for a name it does not know,
+        // so only names it lists get through.
+        auto plus = voice.find('+');
+        std::string base = lowered(voice.substr(0, plus));
+        std::string variant = plus == std::string::npos ? std::string() : voice.substr(plus + 1);
+        bool known = std::find(voices_.begin(), voices_.end(), base) != voices_.end() &&
+                     (plus == std::string::npos ||
+                      std::find(variants_.begin(), variants_.end(), variant) != variants_.end());
+        if (!known)
+            return "unknown espeak-ng voice: " + voice;
+        if (espeak_ng_STATUS status = espeak_ng_SetVoiceByName(voice.c_str()); status != ENS_OK)
+            return "espeak-ng cannot load voice " + voice + ": " + statusText(status);
+        return {};
+    }
+
+    std::string speak(const std::string& piece, int rate, int volume, AudioSink& sink) override {
+        if (std::string failure = ready(); !failure.empty())
+            return failure;
+        // Rounded up, so that rates -1 and -2 give the 157 and 141 words per minute the
+        // callers were tuned to.
+        espeak_SetParameter(espeakRATE, static_cast<int>(std::ceil(175.0 * std::pow(3.0, rate / 10.0))), 0);
+        espeak_SetParameter(espeakVOLUME, volume, 0);
+        Request request{&sink, false};
+        // Plain text only: no espeakSSML, and no espeakPHONEMES, which would act on [[ ]].
+        espeak_ERROR result = espeak_Synth(piece.c_str(), piece.size() + 1, 0, POS_CHARACTER, 0,
+                                           espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, &request);
+        if (result != EE_OK && !request.stopped)
+            return "espeak-ng could not speak the text (error " + std::to_string(result) + ")";
+        return {};
+    }
+
+private:
+    std::string load() {
+        espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+        if (status == ENS_OK)
+            status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+        if (context)
+            espeak_ng_ClearErrorContext(&context);
+        if (status != ENS_OK)
+            return "espeak-ng failed to start: " + statusText(status);
+        espeak_SetSynthCallback(&onSamples);
+
+        for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
+            if ((*v)->name)
+                voices_.push_back(lowered((*v)->name));
+            voices_.push_back(lowered(baseName((*v)->identifier)));
+            // languages: a priority byte, then a name, repeated; an empty name ends the list.
+            for (const char* lang = (*v)->languages; lang && *lang; lang += std::strlen(lang) + 1)
+                voices_.push_back(lowered(lang + 1));
+        }
+        espeak_VOICE spec{};
+        spec.languages = "variant";
+        for (const espeak_VOICE** v = espeak_ListVoices(&spec); v && *v; ++v)
+            variants_.emplace_back(baseName((*v)->identifier));
+        return {};
+    }
+
+    const std::string& ready() {
+        if (loading_.valid())
+            loadFailure_ = loading_.get();
+        return loadFailure_;
+    }
+
+    std::string loadFailure_;
+    std::vector<std::string> voices_;
+    std::vector<std::string> variants_;
+    // Last, so that the lists above exist before loading fills them.
+    std::future<std::string> loading_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeechEngine> makeEspeakEngine() { return std::make_unique<EspeakEngine>(); }
+
+}  // namespace synth

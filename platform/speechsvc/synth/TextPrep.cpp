@@ -1,0 +1,154 @@
+#include "platform/speechsvc/synth/TextPrep.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+
+namespace synth {
+namespace {
+
+bool isCompatibilityIdeograph(UChar32 c) {
+    return (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+}
+
+void append(std::u16string& out, UChar32 c) {
+    if (U_IS_BMP(c)) {
+        out += static_cast<char16_t>(c);
+    } else {
+        out += static_cast<char16_t>(U16_LEAD(c));
+        out += static_cast<char16_t>(U16_TRAIL(c));
+    }
+}
+
+UChar32 unifiedForm(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return c;
+    icu::UnicodeString mapped;
+    // Compatibility ideographs decompose canonically to one unified ideograph; the dozen in
+    // that block that are unified themselves have no decomposition and stay as they are.
+    if (!nfc->getDecomposition(c, mapped) || mapped.countChar32() != 1)
+        return c;
+    return mapped.char32At(0);
+}
+
+bool isClauseMark(char16_t c) {
+    return std::u16string_view(u",;:\u3001\uFF0C\uFF1B\uFF1A").find(c) != std::u16string_view::npos;
+}
+
+bool isSpace(char16_t c) {
+    return c == u' ' || c == u'\n' || c == u'\t' || c == u'\u3000' || c == u'\u00A0';
+}
+
+std::unique_ptr<icu::BreakIterator> makeIterator(bool sentences, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        sentences ? icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status)
+                  : icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return nullptr;
+    it->setText(text);
+    return it;
+}
+
+}  // namespace
+
+std::u16string cleanText(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        UChar32 c = text[i];
+        if (U16_IS_LEAD(c) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
+            c = U16_GET_SUPPLEMENTARY(c, text[i + 1]);
+            ++i;
+        } else if (U16_IS_SURROGATE(c)) {
+            c = u' ';
+        }
+        if (c != u'\n' && (c < 0x20 || (c >= 0x7F && c <= 0x9F)))
+            c = u' ';
+        else if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+        else if (isCompatibilityIdeograph(c))
+            c = unifiedForm(c);
+        append(out, c);
+    }
+    return out;
+}
+
+struct PieceSplitter::State {
+    std::u16string_view text;
+    std::size_t maxUnits;
+    icu::UnicodeString alias;
+    std::unique_ptr<icu::BreakIterator> sentences;
+    std::unique_ptr<icu::BreakIterator> lines;
+    std::size_t at = 0;            // where the next piece may start
+    std::size_t sentenceEnd = 0;   // end of the sentence `at` lies in
+    std::size_t begin = 0, end = 0;
+
+    // The end of a piece that starts at `from` inside a sentence ending at `limit`.
+    std::size_t cut(std::size_t from, std::size_t limit) {
+        if (limit - from <= maxUnits)
+            return limit;
+        std::size_t hard = from + maxUnits;
+        // A clause mark in the later half of the window keeps the cut where a pause belongs.
+        for (std::size_t i = hard; i > from + maxUnits / 2; --i) {
+            if (isClauseMark(text[i - 1]))
+                return i;
+        }
+        if (lines) {
+            int32_t at = lines->preceding(static_cast<int32_t>(hard) + 1);
+            if (at != icu::BreakIterator::DONE && static_cast<std::size_t>(at) > from)
+                return static_cast<std::size_t>(at);
+        }
+        if (U16_IS_TRAIL(text[hard]) && hard - 1 > from)
+            --hard;
+        return hard;
+    }
+};
+
+PieceSplitter::PieceSplitter(std::u16string_view text, std::size_t maxUnits) : d(std::make_unique<State>()) {
+    d->text = text;
+    d->maxUnits = std::max<std::size_t>(maxUnits, 2);
+    d->alias.setTo(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+    d->sentences = makeIterator(true, d->alias);
+    d->lines = makeIterator(false, d->alias);
+}
+
+PieceSplitter::~PieceSplitter() = default;
+
+bool PieceSplitter::next(std::string& piece) {
+    State& s = *d;
+    for (;;) {
+        while (s.at < s.text.size() && isSpace(s.text[s.at]))
+            ++s.at;
+        if (s.at >= s.text.size())
+            return false;
+        if (s.at >= s.sentenceEnd) {
+            int32_t end = s.sentences ? s.sentences->following(static_cast<int32_t>(s.at))
+                                      : icu::BreakIterator::DONE;
+            s.sentenceEnd = end == icu::BreakIterator::DONE ? s.text.size() : static_cast<std::size_t>(end);
+        }
+        std::size_t end = s.cut(s.at, s.sentenceEnd);
+        std::size_t trimmed = end;
+        while (trimmed > s.at && isSpace(s.text[trimmed - 1]))
+            --trimmed;
+        s.begin = s.at;
+        s.end = trimmed;
+        s.at = end;
+        if (trimmed == s.begin)
+            continue;
+        piece.clear();
+        s.alias.tempSubString(static_cast<int32_t>(s.begin), static_cast<int32_t>(trimmed - s.begin))
+            .toUTF8String(piece);
+        return true;
+    }
+}
+
+std::size_t PieceSplitter::pieceBegin() const { return d->begin; }
+std::size_t PieceSplitter::pieceEnd() const { return d->end; }
+
+}  // namespace synth

@@ -1,0 +1,40 @@
+#pragma once
+// Turning the text of a request into what an engine may safely be given: cleaned of characters
+// the engines misread, then cut into short pieces spoken one after another.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace synth {
+
+// Control characters other than line feed, NUL and unpaired surrogates become spaces (espeak-ng
+// acts on \x01 command sequences in plain text); full-width ASCII forms become ASCII (espeak-ng
+// drops full-width digits); CJK compatibility ideographs become their unified forms (espeak-ng
+// reads them as hex codes). The result has the same number of code points as the input.
+std::u16string cleanText(std::u16string_view text);
+
+// Hands out `text` in pieces of at most `maxUnits` UTF-16 units: one sentence each, a longer
+// sentence cut after a clause mark, else at a word break, else anywhere between code points.
+// Whitespace between pieces is dropped and whitespace-only pieces are skipped. `text` must
+// outlive the splitter.
+class PieceSplitter {
+public:
+    PieceSplitter(std::u16string_view text, std::size_t maxUnits);
+    ~PieceSplitter();
+    PieceSplitter(const PieceSplitter&) = delete;
+    PieceSplitter& operator=(const PieceSplitter&) = delete;
+
+    // The next piece as UTF-8; false when the text is used up.
+    bool next(std::string& piece);
+    // Where the last piece lay in the text, in UTF-16 units.
+    std::size_t pieceBegin() const;
+    std::size_t pieceEnd() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+}  // namespace synth
