@@ -28,3 +28,24 @@ configure_and_build() {
     cmake -S "$FAYIN_ROOT" -B "$dir" -G Ninja "$@"
     cmake --build "$dir" -j "$FAYIN_JOBS"
 }
+
+FAYIN_FUZZ_BUILD="$FAYIN_ROOT/build-fuzz"
+FAYIN_FUZZERS=(fuzz_big5)
+
+build_fuzzers() {
+    CC=clang CXX=clang++ cmake -S "$FAYIN_ROOT" -B "$FAYIN_FUZZ_BUILD" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAYIN_FUZZ=ON -DBUILD_TESTING=OFF
+    cmake --build "$FAYIN_FUZZ_BUILD" -j "$FAYIN_JOBS" --target "${FAYIN_FUZZERS[@]}"
+}
+
+# run_fuzzer TARGET SECONDS: fuzz from the regression corpus (which is replayed first);
+# new inputs go to a scratch corpus so the committed one only grows by hand.
+run_fuzzer() {
+    local target=$1 seconds=$2
+    local corpus="$FAYIN_ROOT/tests/fuzz/corpus/${target#fuzz_}"
+    local scratch="$FAYIN_FUZZ_BUILD/corpus/$target" artifacts="$FAYIN_FUZZ_BUILD/artifacts/$target/"
+    mkdir -p "$scratch" "$artifacts" "$corpus"
+    echo "== $target for ${seconds}s"
+    ASAN_OPTIONS=detect_leaks=1 "$FAYIN_FUZZ_BUILD/fuzz/$target" -max_total_time="$seconds" \
+        -artifact_prefix="$artifacts" -print_final_stats=1 "$scratch" "$corpus"
+}
