@@ -1,0 +1,188 @@
+#include "platform/speechsvc/Catalogue.h"
+
+#include "platform/speechsvc/Paths.h"
+#include "platform/speechsvc/SpeechService.h"
+#include "platform/speechsvc/Status.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+// Format of the catalogue file (UTF-8): one voice per line, five fields separated by '|':
+//   description | language | gender | engine | engine voice
+// Blank lines and lines whose first non-blank character is '#' are ignored; blanks around a
+// field are dropped. The engine is "flite" or "espeak-ng". An engine voice must exist: flite
+// knows the voices its helper registers, espeak-ng the voices in its data directory, each
+// optionally followed by "+variant".
+
+namespace speechsvc {
+namespace {
+
+// The flite voices fayin-synth links in.
+constexpr std::array<const char*, 1> kFliteVoices{"cmu_us_slt"};
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::filesystem::path EspeakDataDir() {
+    // The same lookup libespeak-ng makes, so the helper sees the same voices.
+    if (const char* env = std::getenv("ESPEAK_DATA_PATH"); env && *env)
+        return std::filesystem::path(env) / "espeak-ng-data";
+    return FAYIN_ESPEAK_DATA_DIR;
+}
+
+// Voice names (file names and paths under lang/, lower case) and variant names of espeak-ng,
+// read from its data files once per data directory: loading the engine here would bring
+// its crashes into this process.
+struct EspeakVoices {
+    std::set<std::string> voices;
+    std::set<std::string> variants;
+};
+
+const EspeakVoices& ListEspeakVoices() {
+    static std::mutex mutex;
+    static std::filesystem::path listedDir;
+    static EspeakVoices listed;
+    std::lock_guard lock(mutex);
+    const auto dir = EspeakDataDir();
+    if (dir == listedDir)
+        return listed;
+    listed = {};
+    listedDir = dir;
+    std::error_code error;
+    const auto lang = dir / "lang";
+    for (auto it = std::filesystem::recursive_directory_iterator(lang, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error))
+            continue;
+        listed.voices.insert(Lower(it->path().filename().string()));
+        listed.voices.insert(Lower(it->path().lexically_relative(lang).string()));
+    }
+    for (auto it = std::filesystem::directory_iterator(dir / "voices" / "!v", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        listed.variants.insert(Lower(it->path().filename().string()));
+    return listed;
+}
+
+// Empty when the engine has the voice, else why not.
+std::string CheckEngineVoice(synth::Engine engine, const std::string& voice) {
+    if (engine == synth::Engine::kFlite) {
+        if (std::find(kFliteVoices.begin(), kFliteVoices.end(), voice) != kFliteVoices.end())
+            return {};
+        return "flite has no voice \"" + voice + "\"";
+    }
+    const auto& known = ListEspeakVoices();
+    const auto plus = voice.find('+');
+    const std::string base = Lower(voice.substr(0, plus));
+    if (!known.voices.contains(base))
+        return "espeak-ng has no voice \"" + voice.substr(0, plus) + "\" in " + EspeakDataDir().string();
+    if (plus != std::string::npos && !known.variants.contains(Lower(voice.substr(plus + 1))))
+        return "espeak-ng has no variant \"" + voice.substr(plus + 1) + "\"";
+    return {};
+}
+
+bool ToUtf16(const std::string& text, std::u16string& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), int32_t(text.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return false;
+    out.resize(length);
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(out.data(), length, nullptr, text.data(), int32_t(text.size()), &status);
+    return U_SUCCESS(status);
+}
+
+// Empty when `line` is a valid entry, else why not.
+std::string ParseEntry(const std::string& line, VoiceEntry& entry) {
+    std::vector<std::string> fields;
+    std::string_view rest = line;
+    for (;;) {
+        const auto bar = rest.find('|');
+        fields.push_back(Trim(rest.substr(0, bar)));
+        if (bar == std::string_view::npos)
+            break;
+        rest.remove_prefix(bar + 1);
+    }
+    if (fields.size() != 5)
+        return "expected 5 fields separated by '|', found " + std::to_string(fields.size());
+    if (fields[0].empty())
+        return "the description is empty";
+    if (!ToUtf16(fields[0], entry.description))
+        return "the description is not valid UTF-8";
+    if (fields[1].empty())
+        return "the language is empty";
+    entry.language = fields[1];
+    if (fields[2] != "female" && fields[2] != "male" && !fields[2].empty())
+        return "unknown gender \"" + fields[2] + "\" (female, male or empty)";
+    entry.gender = fields[2];
+    if (fields[3] == "flite")
+        entry.engine = synth::Engine::kFlite;
+    else if (fields[3] == "espeak-ng")
+        entry.engine = synth::Engine::kEspeakNg;
+    else
+        return "unknown engine \"" + fields[3] + "\" (flite or espeak-ng)";
+    if (fields[4].empty())
+        return "the engine voice is empty";
+    entry.engineVoice = fields[4];
+    return CheckEngineVoice(entry.engine, entry.engineVoice);
+}
+
+}  // namespace
+
+std::string CataloguePath() {
+    if (const char* env = std::getenv("FAYIN_VOICES"); env && *env)
+        return env;
+    return InstalledFile(FAYIN_DATA_DIR, "voices.conf");
+}
+
+HRESULT LoadCatalogue(const std::string& path, std::vector<VoiceEntry>& voices) {
+    voices.clear();
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return Fail(SPERR_VOICES_UNREADABLE, path + ": " + std::strerror(EISDIR) + ".");
+    errno = 0;
+    std::ifstream file(path);
+    if (!file) {
+        const int why = errno;
+        return Fail(SPERR_VOICES_UNREADABLE, path + ": " + (why ? std::strerror(why) : "cannot be opened") + ".");
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const std::string text = Trim(line);
+        if (text.empty() || text[0] == '#')
+            continue;
+        VoiceEntry entry;
+        if (const std::string why = ParseEntry(text, entry); !why.empty()) {
+            voices.clear();
+            return Fail(SPERR_VOICES_INVALID, path + " line " + std::to_string(number) + ": " + why + ".");
+        }
+        voices.push_back(std::move(entry));
+    }
+    if (file.bad()) {
+        voices.clear();
+        return Fail(SPERR_VOICES_UNREADABLE, path + ": read error.");
+    }
+    return S_OK;
+}
+
+}  // namespace speechsvc

@@ -1,0 +1,246 @@
+// The desktop's sound server through libpulse (PipeWire serves the same protocol).
+// One connection per output is kept open between requests, and each request gets its own
+// playback stream at the engine's rate with a small buffer, so the first sound comes soon.
+// Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it.
+
+#include "platform/speechsvc/AudioOutput.h"
+
+#include "platform/speechsvc/SpeechService.h"
+#include "platform/speechsvc/Status.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace speechsvc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kConnectLimit{1500};
+constexpr milliseconds kStallLimit{3000};  // no progress for this long: the server is not serving us
+constexpr pa_usec_t kTick = 20 * PA_USEC_PER_MSEC;  // how often a wait looks at its stop flag
+constexpr pa_usec_t kTargetLatency = 30 * PA_USEC_PER_MSEC;
+
+// Holds the mainloop's lock for a scope.
+class Locked {
+public:
+    explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+class PulseOutput;
+
+class PulseStream final : public AudioStream {
+public:
+    PulseStream(PulseOutput& output, pa_stream* stream, AudioOutput::StopFlag stopped)
+        : output_(output), stream_(stream), stopped_(std::move(stopped)) {}
+    ~PulseStream() override { End(false); }
+    bool Write(const std::int16_t* samples, std::size_t count) override;
+    void End(bool drain) override;
+
+private:
+    PulseOutput& output_;
+    pa_stream* stream_;
+    AudioOutput::StopFlag stopped_;
+};
+
+class PulseOutput final : public AudioOutput {
+public:
+    PulseOutput() : loop_(pa_threaded_mainloop_new()) {
+        if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
+            pa_threaded_mainloop_free(loop_);
+            loop_ = nullptr;
+        }
+    }
+
+    ~PulseOutput() override {
+        if (!loop_)
+            return;
+        {
+            Locked lock(loop_);
+            DropContext();
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    HRESULT Check() override {
+        if (!loop_)
+            return Fail(SPERR_NO_AUDIO_OUTPUT, "The sound server's event loop could not be started.");
+        std::string why;
+        Locked lock(loop_);
+        return Connect(why) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
+    }
+
+    std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag stopped) override {
+        if (!loop_)
+            return nullptr;
+        std::string why;
+        Locked lock(loop_);
+        if (!Connect(why)) {
+            std::fprintf(stderr, "fayin: %s\n", why.c_str());
+            return nullptr;
+        }
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        pa_stream* stream = pa_stream_new(context_, "speech", &spec, nullptr);
+        if (!stream)
+            return nullptr;
+        pa_stream_set_state_callback(stream, Signal, this);
+        pa_stream_set_write_callback(stream, [](pa_stream*, size_t, void* self) { Signal(self); }, this);
+        const std::uint32_t target = std::uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
+        pa_buffer_attr buffer{std::uint32_t(-1), target, std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1)};
+        const bool ready =
+            pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0 &&
+            WaitFor([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, kConnectLimit, stopped) &&
+            pa_stream_get_state(stream) == PA_STREAM_READY;
+        if (!ready) {
+            std::fprintf(stderr, "fayin: no playback stream on the sound server: %s\n",
+                         context_ ? pa_strerror(pa_context_errno(context_)) : "the connection was lost");
+            DropStream(stream);
+            return nullptr;
+        }
+        return std::make_unique<PulseStream>(*this, stream, std::move(stopped));
+    }
+
+    // Waits, with the lock held, until `done` or `stopped` holds or `limit` passes; true if done.
+    template <class Done>
+    bool WaitFor(Done done, milliseconds limit, const StopFlag& stopped) {
+        const auto deadline = Clock::now() + limit;
+        // A periodic tick wakes the wait, so the stop flag and the deadline are looked at even
+        // when the server sends nothing.
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        timeval when;
+        pa_time_event* tick = api->time_new(api, pa_timeval_add(pa_gettimeofday(&when), kTick), Tick, this);
+        while (!done() && Clock::now() < deadline && !(stopped && stopped()))
+            pa_threaded_mainloop_wait(loop_);
+        if (tick)
+            api->time_free(tick);
+        return done();
+    }
+
+    void DropStream(pa_stream* stream) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        // A stream whose connection failed is already cut off from it.
+        if (pa_stream_get_state(stream) == PA_STREAM_READY || pa_stream_get_state(stream) == PA_STREAM_CREATING)
+            pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+
+    pa_threaded_mainloop* Loop() { return loop_; }
+
+private:
+    static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0); }
+    static void Signal(pa_context*, void* self) { Signal(self); }
+    static void Signal(pa_stream*, void* self) { Signal(self); }
+    // Wall-clock times: a context, needed for the monotonic ones, may be gone meanwhile.
+    static void Tick(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* self) {
+        timeval when;
+        api->time_restart(event, pa_timeval_add(pa_gettimeofday(&when), kTick));
+        Signal(self);
+    }
+
+    // With the lock held: a ready connection, made anew if the last one failed.
+    bool Connect(std::string& why) {
+        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
+            return true;
+        DropContext();
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "fayin");
+        if (!context_) {
+            why = "No connection to the sound server could be made.";
+            return false;
+        }
+        pa_context_set_state_callback(context_, Signal, this);
+        const char* server = std::getenv("PULSE_SERVER");
+        const std::string where = server && *server ? std::string(" ") + server : std::string();
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            why = "The sound server" + where + " cannot be reached: " + pa_strerror(pa_context_errno(context_)) + ".";
+            DropContext();
+            return false;
+        }
+        const auto state = [&] { return pa_context_get_state(context_); };
+        WaitFor([&] { return PA_CONTEXT_IS_GOOD(state()) ? state() == PA_CONTEXT_READY : true; }, kConnectLimit, {});
+        if (state() == PA_CONTEXT_READY)
+            return true;
+        why = "The sound server" + where + " cannot be reached: " +
+              (PA_CONTEXT_IS_GOOD(state()) ? std::string("it does not answer")
+                                           : std::string(pa_strerror(pa_context_errno(context_)))) +
+              ".";
+        DropContext();
+        return false;
+    }
+
+    void DropContext() {
+        if (!context_)
+            return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_context* context_ = nullptr;
+};
+
+bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
+    if (!stream_)
+        return false;
+    Locked lock(output_.Loop());
+    auto bytes = reinterpret_cast<const char*>(samples);
+    std::size_t left = count * sizeof *samples;
+    while (left > 0) {
+        std::size_t room = 0;
+        const auto writable = [&] {
+            if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+                return true;
+            const std::size_t n = pa_stream_writable_size(stream_);
+            room = n == std::size_t(-1) ? 0 : n;
+            return room > 0;
+        };
+        if (!output_.WaitFor(writable, kStallLimit, stopped_) || pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return false;
+        const std::size_t n = std::min(room, left);
+        if (pa_stream_write(stream_, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return false;
+        bytes += n;
+        left -= n;
+    }
+    return true;
+}
+
+void PulseStream::End(bool drain) {
+    if (!stream_)
+        return;
+    Locked lock(output_.Loop());
+    if (drain && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        pa_operation* op = pa_stream_drain(
+            stream_, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            output_.Loop());
+        if (op) {
+            output_.WaitFor([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
+                                         pa_stream_get_state(stream_) != PA_STREAM_READY; },
+                            kStallLimit, stopped_);
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+    }
+    output_.DropStream(stream_);
+    stream_ = nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> MakePulseOutput() { return std::make_unique<PulseOutput>(); }
+
+}  // namespace speechsvc

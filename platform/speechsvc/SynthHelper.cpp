@@ -1,0 +1,220 @@
+#include "platform/speechsvc/SynthHelper.h"
+
+#include "platform/speechsvc/SpeechService.h"
+#include "platform/speechsvc/Status.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace speechsvc {
+namespace {
+
+// A write to a dead helper raised SIGPIPE for this thread, which has it blocked; take it
+// so that it does not stay pending.
+void ConsumeSigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec zero{};
+    while (sigtimedwait(&pipe, nullptr, &zero) == SIGPIPE) {
+    }
+}
+
+}  // namespace
+
+struct SynthHelper::State {
+    std::string path;
+    pid_t pid = -1;
+    int toHelper = -1;
+    int fromHelper = -1;
+    std::vector<char> buffer;  // bytes read, not yet handed out
+    size_t consumed = 0;       // bytes of `buffer` already handed out as the last frame
+
+    void Close() {
+        if (toHelper >= 0)
+            close(toHelper);
+        if (fromHelper >= 0)
+            close(fromHelper);
+        toHelper = fromHelper = -1;
+        buffer.clear();
+        consumed = 0;
+    }
+
+    // False when the helper is gone or `wakeFd` woke us first.
+    bool WriteAll(const void* data, size_t size, int wakeFd) {
+        auto bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = write(toHelper, bytes, size);
+            if (n > 0) {
+                bytes += n;
+                size -= size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd fds[2] = {{toHelper, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+                if (poll(fds, wakeFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+                    return false;
+                if (fds[1].revents & POLLIN)
+                    return false;
+                continue;
+            }
+            if (errno == EPIPE)
+                ConsumeSigpipe();
+            return false;
+        }
+        return true;
+    }
+};
+
+SynthHelper::SynthHelper(std::string path) : state_(std::make_unique<State>()) { state_->path = std::move(path); }
+
+SynthHelper::~SynthHelper() { Kill(); }
+
+bool SynthHelper::Running() const { return state_->pid > 0; }
+
+pid_t SynthHelper::Pid() const { return state_->pid; }
+
+HRESULT SynthHelper::Start() {
+    Kill();
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return Fail(SPERR_HELPER_FAILED, std::string("No pipe: ") + std::strerror(errno) + ".");
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        const int why = errno;
+        close(in[0]);
+        close(in[1]);
+        return Fail(SPERR_HELPER_FAILED, std::string("No pipe: ") + std::strerror(why) + ".");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // Descriptors that other code opened without close-on-exec must not reach the helper.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The spawning thread blocks SIGPIPE; the helper gets default signal handling.
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipe);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* argv[] = {state_->path.data(), nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, state_->path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(in[0]);
+    close(out[1]);
+    if (error != 0) {
+        close(in[1]);
+        close(out[0]);
+        return Fail(SPERR_HELPER_FAILED, state_->path + ": " + std::strerror(error) + ".");
+    }
+    state_->pid = pid;
+    state_->toHelper = in[1];
+    state_->fromHelper = out[0];
+    fcntl(state_->toHelper, F_SETFL, O_NONBLOCK);
+    fcntl(state_->fromHelper, F_SETFL, O_NONBLOCK);
+    return S_OK;
+}
+
+void SynthHelper::Kill() {
+    state_->Close();
+    if (state_->pid <= 0)
+        return;
+    kill(state_->pid, SIGKILL);
+    while (waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    state_->pid = -1;
+}
+
+bool SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
+                            std::u16string_view text, int wakeFd) {
+    if (!Running())
+        return false;
+    const size_t payload = sizeof request + engineVoice.size() + text.size() * sizeof(char16_t);
+    if (payload > synth::kMaxPayload)
+        return false;
+    const synth::FrameHeader header{synth::FrameType::kSpeak, std::uint32_t(payload)};
+    if (state_->WriteAll(&header, sizeof header, wakeFd) && state_->WriteAll(&request, sizeof request, wakeFd) &&
+        state_->WriteAll(engineVoice.data(), engineVoice.size(), wakeFd) &&
+        state_->WriteAll(text.data(), text.size() * sizeof(char16_t), wakeFd))
+        return true;
+    // Woken or dead halfway through a frame: the stream to the helper is out of step either way.
+    Kill();
+    return false;
+}
+
+bool SynthHelper::SendCancel() {
+    const synth::FrameHeader header{synth::FrameType::kCancel, 0};
+    if (Running() && state_->WriteAll(&header, sizeof header, -1))
+        return true;
+    Kill();
+    return false;
+}
+
+SynthHelper::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
+    auto& s = *state_;
+    if (!Running())
+        return Event::kDied;
+    s.buffer.erase(s.buffer.begin(), s.buffer.begin() + std::ptrdiff_t(s.consumed));
+    s.consumed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (s.buffer.size() >= sizeof(synth::FrameHeader)) {
+            synth::FrameHeader header;
+            std::memcpy(&header, s.buffer.data(), sizeof header);
+            if (header.length > synth::kMaxPayload) {
+                Kill();
+                return Event::kDied;
+            }
+            const size_t whole = sizeof header + header.length;
+            if (s.buffer.size() >= whole) {
+                frame.type = header.type;
+                frame.payload = {s.buffer.data() + sizeof header, header.length};
+                s.consumed = whole;
+                return Event::kFrame;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Event::kTimeout;
+        pollfd fds[2] = {{s.fromHelper, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(fds, wakeFd >= 0 ? 2 : 1, int(left.count()) + 1);
+        if (ready < 0 && errno != EINTR) {
+            Kill();
+            return Event::kDied;
+        }
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN))
+            return Event::kWoken;
+        if (fds[0].revents == 0)
+            continue;
+        char chunk[65536];
+        const ssize_t n = read(s.fromHelper, chunk, sizeof chunk);
+        if (n > 0) {
+            s.buffer.insert(s.buffer.end(), chunk, chunk + n);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            Kill();
+            return Event::kDied;
+        }
+    }
+}
+
+}  // namespace speechsvc
