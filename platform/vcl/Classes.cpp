@@ -10,11 +10,24 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 }
 
 TComponent::~TComponent() {
-    while (!components_.empty())
-        Destroy(components_.back());
+    DestroyComponents();
     if (owner_)
         std::erase(owner_->components_, this);
 }
+
+void TComponent::DestroyComponents() {
+    while (!components_.empty())
+        Destroy(components_.back());
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+    for (TComponent* component : components_)
+        if (component->Name().view() == name)
+            return component;
+    return nullptr;
+}
+
+bool TComponent::SetEvent(std::string_view, TNotifyEvent) { return false; }
 
 void TComponent::Destroy(TComponent* component) {
     if (!component)

@@ -18,7 +18,10 @@ using TNotifyEvent = std::function<void(TComponent* sender)>;
 struct TIdentifier {
     AnsiString name;
 };
-using TPropertyValue = std::variant<std::int64_t, bool, AnsiString, TIdentifier>;
+struct TIdentifierSet {
+    std::vector<AnsiString> names;
+};
+using TPropertyValue = std::variant<std::int64_t, bool, AnsiString, TIdentifier, TIdentifierSet>;
 
 class TComponent {
 public:
@@ -32,17 +35,30 @@ public:
 
     TComponent* Owner() const { return owner_; }
     const AnsiString& Name() const { return name_; }
-    void SetName(const AnsiString& name) { name_ = name; }
+    virtual void SetName(const AnsiString& name) { name_ = name; }
     int ComponentCount() const { return static_cast<int>(components_.size()); }
     TComponent* Components(int index) const { return components_.at(index); }
 
     // Sets a property read from the stored layout; false when this class has no such
     // property or the value has the wrong kind. Overrides pass unknown names to their base.
     virtual bool SetProperty(std::string_view name, const TPropertyValue& value);
+    // Connects an event read from the stored layout (OnClick, OnCreate, ...); false when this
+    // class has no such event.
+    virtual bool SetEvent(std::string_view name, TNotifyEvent handler);
+    // Runs once the whole layout has been read, so references to later components resolve.
+    virtual void Loaded() {}
+
+    // The owned component of that name, or nullptr.
+    TComponent* FindComponent(std::string_view name) const;
 
     // Destroys a component: BeforeDestruction, then the destructor, which detaches it
     // from its owner. The only way a component is deleted.
     static void Destroy(TComponent* component);
+
+protected:
+    // Destroys the owned components, newest first; for owners whose own teardown needs
+    // them gone before the base destructor runs.
+    void DestroyComponents();
 
 private:
     TComponent* owner_;

@@ -1,0 +1,158 @@
+#include "platform/vcl/Controls.h"
+
+#include "platform/vcl/Forms.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+struct TControl::Widgets {
+    QPointer<QWidget> widget;
+};
+
+TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widgets_(new Widgets{widget}) {}
+
+TControl::~TControl() {
+    SetParent(nullptr);
+    delete widgets_->widget.data();
+}
+
+QWidget* TControl::Widget() const { return widgets_->widget.data(); }
+
+void TControl::SetName(const AnsiString& name) {
+    TComponent::SetName(name);
+    if (QWidget* widget = Widget()) {
+        const QString shown = QString::fromLatin1(name.c_str());
+        widget->setObjectName(shown);
+        widget->setAccessibleName(shown);
+    }
+}
+
+void TControl::SetParent(TWinControl* parent) {
+    if (parent == parent_)
+        return;
+    if (parent_)
+        parent_->Remove(this);
+    parent_ = parent;
+    if (parent_)
+        parent_->Insert(this);
+    else if (QWidget* widget = Widget(); widget && widget->parentWidget())
+        widget->setParent(nullptr);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    ApplyBounds();
+}
+
+void TControl::ApplyBounds() {
+    if (QWidget* widget = Widget())
+        widget->setGeometry(left_, top_, width_, height_);
+}
+
+const TFont& TControl::Font() const {
+    const TControl* control = this;
+    while (control->parent_)
+        control = control->parent_;
+    if (const auto* form = dynamic_cast<const TForm*>(control))
+        return form->Font();
+    static const TFont platformDefault;
+    return platformDefault;
+}
+
+bool TControl::SetProperty(std::string_view name, const TPropertyValue& value) {
+    const auto* number = std::get_if<std::int64_t>(&value);
+    if (number) {
+        const int v = static_cast<int>(*number);
+        if (name == "Left")
+            return SetBounds(v, top_, width_, height_), true;
+        if (name == "Top")
+            return SetBounds(left_, v, width_, height_), true;
+        if (name == "Width")
+            return SetBounds(left_, top_, v, height_), true;
+        if (name == "Height")
+            return SetBounds(left_, top_, width_, v), true;
+    }
+    return TComponent::SetProperty(name, value);
+}
+
+TWinControl::~TWinControl() {
+    // Children are owned by a component, not by their parent; they only lose their place.
+    for (TControl* child : controls_)
+        child->parent_ = nullptr;
+}
+
+void TWinControl::Insert(TControl* child) {
+    controls_.push_back(child);
+    if (auto* windowed = dynamic_cast<TWinControl*>(child))
+        tabList_.push_back(windowed);
+    InsertWidget(child);
+    TabOrderChanged();
+}
+
+void TWinControl::Remove(TControl* child) {
+    std::erase(controls_, child);
+    std::erase(tabList_, child);
+    TabOrderChanged();
+}
+
+void TWinControl::InsertWidget(TControl* child) {
+    QWidget* widget = child->Widget();
+    if (!widget || !Widget())
+        return;
+    widget->setParent(Widget());
+    child->ApplyBounds();
+    widget->show();
+}
+
+int TWinControl::TabOrder() const {
+    if (!Parent())
+        return -1;
+    const auto& siblings = Parent()->tabList_;
+    return static_cast<int>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+}
+
+void TWinControl::SetTabOrder(int order) {
+    if (!Parent())
+        return;
+    auto& siblings = Parent()->tabList_;
+    std::erase(siblings, this);
+    const auto at = std::clamp<std::ptrdiff_t>(order, 0, static_cast<std::ptrdiff_t>(siblings.size()));
+    siblings.insert(siblings.begin() + at, this);
+    Parent()->TabOrderChanged();
+}
+
+bool TWinControl::SetProperty(std::string_view name, const TPropertyValue& value) {
+    if (name == "TabOrder")
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            SetTabOrder(static_cast<int>(*number));
+            return true;
+        }
+    return TControl::SetProperty(name, value);
+}
+
+void TWinControl::TabOrderChanged() {
+    if (Parent())
+        Parent()->TabOrderChanged();
+}
+
+void TWinControl::AppendTabChain(std::vector<QWidget*>& chain) const {
+    for (const TWinControl* child : tabList_) {
+        if (QWidget* widget = child->Widget())
+            chain.push_back(widget);
+        child->AppendTabChain(chain);
+    }
+}
+
+void TWinControl::ScaleControls(int m, int d) {
+    const auto scale = [m, d](int v) { return static_cast<int>((static_cast<long long>(v) * m + d / 2) / d); };
+    for (TControl* child : controls_) {
+        child->SetBounds(scale(child->Left()), scale(child->Top()), scale(child->Width()), scale(child->Height()));
+        if (auto* windowed = dynamic_cast<TWinControl*>(child))
+            windowed->ScaleControls(m, d);
+    }
+}

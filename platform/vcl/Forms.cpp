@@ -1,0 +1,287 @@
+#include "platform/vcl/Forms.h"
+
+#include "platform/com/Com.h"
+#include "platform/vcl/Resources.h"
+#include "platform/vcl/WidgetText.h"
+#include "platform/win/WinUser.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <cassert>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+TApplication* Application = nullptr;
+
+namespace {
+// The frame of a sizeable window where the layouts were made: 4-pixel borders and a caption
+// bar, 8 pixels across and 34 down. Under X the window manager draws its own frame around the
+// client area, so this only turns the stored outer size into the client size.
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 34;
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(std::function<void()> closed) : closed_(std::move(closed)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        closed_();
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
+QColor ToQColor(TColor color) {
+    const QPalette palette = QApplication::palette();
+    switch (color) {
+    case clBtnFace:
+        return palette.color(QPalette::Button);
+    case clWindowText:
+        return palette.color(QPalette::WindowText);
+    default:
+        return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    }
+}
+
+int MulDiv(int value, int m, int d) {
+    const long long product = static_cast<long long>(value) * m;
+    return static_cast<int>((product + (product < 0 ? -d / 2 : d / 2)) / d);
+}
+
+void ShowErrorBox(const Exception& error, const AnsiString& caption) {
+    MessageBoxA(nullptr, error.Message().c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+}
+}  // namespace
+
+namespace vcl {
+void DispatchEvent(const TNotifyEvent& handler, TComponent* sender) {
+    if (!handler)
+        return;
+    try {
+        handler(sender);
+    } catch (...) {
+        try {
+            if (Application)
+                Application->HandleException(sender);
+        } catch (...) {
+            // The error display itself failed; nothing is left to show it with, and nothing
+            // may be thrown back into Qt.
+        }
+    }
+}
+}  // namespace vcl
+
+TForm::TForm(TComponent* owner) : TWinControl(owner, new FormWidget([this] { Closed(); })) {
+    font_.OnChange = [this] { ApplyFont(); };
+    ApplyFont();
+}
+
+TForm::~TForm() {
+    // The controls go while the window is still whole; their widgets are children of it.
+    DestroyComponents();
+    if (Application && Application->mainForm_ == this)
+        Application->mainForm_ = nullptr;
+}
+
+void TForm::SetCaption(const AnsiString& caption) {
+    caption_ = caption;
+    Widget()->setWindowTitle(vcl::ToDisplay(caption));
+}
+
+int TForm::ClientWidth() const { return Widget()->width(); }
+int TForm::ClientHeight() const { return Widget()->height(); }
+
+void TForm::ApplyBounds() {
+    Widget()->move(Left(), Top());
+    Widget()->resize(std::max(Width() - kFrameWidth, 0), std::max(Height() - kFrameHeight, 0));
+}
+
+void TForm::ApplyFont() {
+    QFont font(vcl::ToDisplay(font_.Name()));
+    font.setPixelSize(std::max(std::abs(font_.Height()), 1));
+    font.setBold(font_.Bold());
+    font.setItalic(font_.Italic());
+    QPalette palette = Widget()->palette();
+    palette.setColor(QPalette::Window, ToQColor(color_));
+    palette.setColor(QPalette::WindowText, ToQColor(font_.Color()));
+    Widget()->setPalette(palette);
+    Widget()->setFont(font);
+}
+
+bool TForm::SetProperty(std::string_view name, const TPropertyValue& value) {
+    if (name.starts_with("Font."))
+        return font_.SetProperty(name.substr(5), value);
+    if (const auto* text = std::get_if<AnsiString>(&value); text && name == "Caption")
+        return SetCaption(*text), true;
+    if (const auto* id = std::get_if<TIdentifier>(&value); id && name == "Color") {
+        const auto color = ColorFromIdentifier(id->name.view());
+        if (color) {
+            color_ = *color;
+            ApplyFont();
+        }
+        return color.has_value();
+    }
+    if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        if (name == "PixelsPerInch")
+            return pixelsPerInch_ = static_cast<int>(*number), pixelsPerInch_ > 0;
+        if (name == "TextHeight")
+            return textHeight_ = static_cast<int>(*number), textHeight_ > 0;
+    }
+    return TWinControl::SetProperty(name, value);
+}
+
+bool TForm::SetEvent(std::string_view name, TNotifyEvent handler) {
+    if (name != "OnCreate")
+        return TWinControl::SetEvent(name, std::move(handler));
+    OnCreate = std::move(handler);
+    return true;
+}
+
+void TForm::Loaded() {
+    const QScreen* screen = Widget()->screen() ? Widget()->screen() : QGuiApplication::primaryScreen();
+    const int screenPpi = screen ? qRound(screen->logicalDotsPerInch()) : pixelsPerInch_;
+    if (screenPpi != pixelsPerInch_)
+        font_.SetHeight(MulDiv(font_.Height(), screenPpi, pixelsPerInch_));
+    if (textHeight_ > 0) {
+        const int shown = QFontMetrics(Widget()->font()).boundingRect(QStringLiteral("0")).height();
+        if (shown != textHeight_)
+            ScaleControls(shown, textHeight_);
+    }
+    TabOrderChanged();
+}
+
+void TForm::TabOrderChanged() {
+    std::vector<QWidget*> chain;
+    AppendTabChain(chain);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm::Show() {
+    Widget()->show();
+    // Like a dialog, a newly shown form gives the keyboard to its first control in tab order.
+    if (!Widget()->focusWidget()) {
+        std::vector<QWidget*> chain;
+        AppendTabChain(chain);
+        for (QWidget* widget : chain)
+            if (widget->isEnabled() && widget->isVisibleTo(Widget()) && (widget->focusPolicy() & Qt::TabFocus)) {
+                widget->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
+}
+
+void TForm::Close() { Widget()->close(); }
+
+bool TForm::Visible() const { return Widget()->isVisible(); }
+
+void TForm::HandleNeeded() { Widget()->winId(); }
+
+void TForm::Closed() {
+    if (Application && Application->mainForm_ == this)
+        Application->Terminate();
+}
+
+struct TApplication::Qt {
+    std::unique_ptr<QApplication> owned;
+};
+
+namespace {
+std::string ProgramPath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
+    assert(!Application && "one application object per program");
+    Application = this;
+    if (!QCoreApplication::instance()) {
+        // The program reads no command line; Qt only gets the program's own path.
+        static std::string path = ProgramPath();
+        static char* argv[] = {path.data(), nullptr};
+        static int argc = 1;
+        qt_->owned = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (const auto icon = vcl::FindResource("MAINICON")) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(reinterpret_cast<const uchar*>(icon->data()), static_cast<uint>(icon->size())))
+            QApplication::setWindowIcon(QIcon(pixmap));
+    }
+}
+
+TApplication::~TApplication() {
+    // Program end: the forms (and what they own) go first, COM after them.
+    DestroyComponents();
+    mainForm_ = nullptr;
+    if (comOpened_)
+        CoUninitialize();
+    Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    if (!comOpened_)
+        comOpened_ = SUCCEEDED(CoInitialize(nullptr));
+}
+
+void TApplication::CreateFormOf(const std::function<TForm*()>& make, const vcl::TFormClass& formClass,
+                                const std::function<void(TForm*)>& setReference) {
+    TForm* form = make();
+    setReference(form);
+    try {
+        vcl::ReadFormLayout(*form, formClass);
+        if (form->OnCreate)
+            form->OnCreate(form);
+        if (!mainForm_) {
+            mainForm_ = form;
+            form->HandleNeeded();
+        }
+    } catch (...) {
+        setReference(nullptr);
+        TComponent::Destroy(form);
+        throw;
+    }
+}
+
+void TApplication::Run() {
+    if (!mainForm_)
+        return;
+    terminated_ = false;
+    mainForm_->Show();
+    if (!terminated_ && mainForm_ && mainForm_->Visible())
+        QApplication::exec();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::ShowException(const Exception& error) { ShowErrorBox(error, Title()); }
+
+void TApplication::HandleException(TComponent*) {
+    try {
+        throw;
+    } catch (const Exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowException(Exception(AnsiString()));
+    }
+}
+
+AnsiString TApplication::Title() const {
+    return AnsiString(std::filesystem::path(ProgramPath()).stem().string());
+}

@@ -1,0 +1,64 @@
+#include "platform/vcl/StdCtrls.h"
+
+#include "platform/vcl/WidgetText.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+const AnsiString* TextValue(std::string_view name, std::string_view wanted, const TPropertyValue& value) {
+    return name == wanted ? std::get_if<AnsiString>(&value) : nullptr;
+}
+}  // namespace
+
+TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner, new QGroupBox) {}
+
+void TGroupBox::SetCaption(const AnsiString& caption) {
+    caption_ = caption;
+    static_cast<QGroupBox*>(Widget())->setTitle(vcl::ToDisplay(caption));
+}
+
+bool TGroupBox::SetProperty(std::string_view name, const TPropertyValue& value) {
+    if (const auto* text = TextValue(name, "Caption", value))
+        return SetCaption(*text), true;
+    return TWinControl::SetProperty(name, value);
+}
+
+TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit) {}
+
+AnsiString TEdit::Text() const { return vcl::FromDisplay(static_cast<QLineEdit*>(Widget())->text()); }
+
+void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(vcl::ToDisplay(text)); }
+
+bool TEdit::SetProperty(std::string_view name, const TPropertyValue& value) {
+    if (const auto* text = TextValue(name, "Text", value))
+        return SetText(*text), true;
+    return TWinControl::SetProperty(name, value);
+}
+
+TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton) {
+    auto* button = static_cast<QPushButton*>(Widget());
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, button, [this] { Click(); });
+}
+
+void TButton::SetCaption(const AnsiString& caption) {
+    caption_ = caption;
+    static_cast<QPushButton*>(Widget())->setText(vcl::ToDisplay(caption));
+}
+
+void TButton::Click() { vcl::DispatchEvent(OnClick, this); }
+
+bool TButton::SetProperty(std::string_view name, const TPropertyValue& value) {
+    if (const auto* text = TextValue(name, "Caption", value))
+        return SetCaption(*text), true;
+    return TWinControl::SetProperty(name, value);
+}
+
+bool TButton::SetEvent(std::string_view name, TNotifyEvent handler) {
+    if (name != "OnClick")
+        return TWinControl::SetEvent(name, std::move(handler));
+    OnClick = std::move(handler);
+    return true;
+}
