@@ -1,0 +1,251 @@
+#include "tests/speechsvc/synth/SynthClient.h"
+
+#include <gtest/gtest.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace synth::test {
+namespace {
+
+using End = Reply::End;
+
+std::u16string u16(const std::string& utf8) {
+    auto s = icu::UnicodeString::fromUTF8(utf8);
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+}
+
+std::vector<std::int16_t> samplesAfterWavHeader(const std::string& wav) {
+    std::vector<std::int16_t> pcm(wav.size() > 44 ? (wav.size() - 44) / 2 : 0);
+    if (!pcm.empty())
+        std::memcpy(pcm.data(), wav.data() + 44, pcm.size() * 2);
+    return pcm;
+}
+
+std::string stretchFor(int rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", std::pow(3.0, -rate / 10.0));
+    return text;
+}
+
+std::vector<std::int16_t> referencePcm(Engine engine, const std::string& voice, int rate, const std::string& text) {
+    if (engine == Engine::kEspeakNg) {
+        return samplesAfterWavHeader(runProgram(
+            {"espeak-ng", "-v", voice, "-s", std::to_string(rate == -2 ? 141 : rate == -1 ? 157 : 175), "--stdout", text}));
+    }
+    auto file = std::filesystem::temp_directory_path() / ("fayin-flite-" + std::to_string(getpid()) + ".wav");
+    runProgram({"flite", "--setf", "duration_stretch=" + stretchFor(rate), "-voice", "slt", "-t", text, "-o", file.string()});
+    std::ifstream in(file, std::ios::binary);
+    std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    return samplesAfterWavHeader(wav);
+}
+
+Reply speakFresh(const Request& request) {
+    SynthClient helper;
+    return helper.speak(request);
+}
+
+int peak(const std::vector<std::int16_t>& pcm) {
+    int top = 0;
+    for (auto s : pcm)
+        top = std::max(top, std::abs(int{s}));
+    return top;
+}
+
+TEST(SynthHelper, FirstRequestMatchesTheEnginesOwnPrograms) {
+    struct Case {
+        Engine engine;
+        std::string voice;
+        int rate;
+        std::string text;
+        std::uint32_t sampleRate;
+    } cases[] = {
+        {Engine::kEspeakNg, "cmn-latn-pinyin", -2, "新注音输入法 Microsoft", 22050},
+        {Engine::kEspeakNg, "en-us", -1, "Read this line aloud, please.", 22050},
+        {Engine::kEspeakNg, "cmn-latn-pinyin", 0, "你好", 22050},
+        {Engine::kFlite, "cmu_us_slt", -1, "Hello there, this is a short sentence.", 16000},
+        {Engine::kFlite, "cmu_us_slt", -2, "Microsoft Mary speaks English.", 16000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.voice + " " + std::to_string(c.rate) + " " + c.text);
+        Reply reply = speakFresh({c.engine, c.voice, u16(c.text), c.rate});
+        ASSERT_EQ(reply.end, End::kDone) << reply.error;
+        EXPECT_EQ(reply.formatFrames, 1);
+        EXPECT_EQ(reply.sampleRate, c.sampleRate);
+        auto expected = referencePcm(c.engine, c.voice, c.rate, c.text);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(reply.pcm.size(), expected.size());
+        EXPECT_TRUE(reply.pcm == expected) << "samples differ from the command-line program's";
+    }
+}
+
+TEST(SynthHelper, RateAndVolumeShapeTheSound) {
+    struct Case {
+        Engine engine;
+        int rate, volume;
+        double minLength, maxLength;  // relative to rate 0, volume 100
+        double minPeak, maxPeak;
+    } cases[] = {
+        {Engine::kEspeakNg, 5, 100, 0.4, 0.8, 0.7, 1.3},
+        {Engine::kEspeakNg, -5, 100, 1.3, 2.2, 0.7, 1.3},
+        {Engine::kEspeakNg, 0, 50, 0.99, 1.01, 0.3, 0.7},
+        {Engine::kEspeakNg, 0, 0, 0.99, 1.01, 0.0, 0.0},
+        {Engine::kFlite, 5, 100, 0.4, 0.8, 0.7, 1.3},
+        {Engine::kFlite, -5, 100, 1.3, 2.2, 0.7, 1.3},
+        {Engine::kFlite, 0, 50, 1.0, 1.0, 0.49, 0.51},
+        {Engine::kFlite, 0, 0, 1.0, 1.0, 0.0, 0.0},
+    };
+    auto voiceOf = [](Engine e) { return e == Engine::kFlite ? "cmu_us_slt" : "en-us"; };
+    auto text = u16("The quick brown fox jumps over the lazy dog.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate) + " volume " + std::to_string(c.volume) + " " + voiceOf(c.engine));
+        Reply base = speakFresh({c.engine, voiceOf(c.engine), text});
+        Reply reply = speakFresh({c.engine, voiceOf(c.engine), text, c.rate, c.volume});
+        ASSERT_EQ(reply.end, End::kDone) << reply.error;
+        ASSERT_FALSE(base.pcm.empty());
+        double length = double(reply.pcm.size()) / double(base.pcm.size());
+        double loudness = double(peak(reply.pcm)) / peak(base.pcm);
+        EXPECT_GE(length, c.minLength);
+        EXPECT_LE(length, c.maxLength);
+        EXPECT_GE(loudness, c.minPeak);
+        EXPECT_LE(loudness, c.maxPeak);
+        if (c.engine == Engine::kFlite && c.rate == 0 && reply.pcm.size() == base.pcm.size()) {
+            for (std::size_t i = 0; i < base.pcm.size(); ++i)
+                ASSERT_EQ(reply.pcm[i], base.pcm[i] * c.volume / 100) << "sample " << i;
+        }
+    }
+}
+
+std::u16string megabyteOfText() {
+    std::u16string text;
+    while (text.size() < (1u << 20))
+        text += u"The quick brown fox jumps over the lazy dog. 新注音输入法 Microsoft. ";
+    return text;
+}
+
+TEST(SynthHelper, CancelEndsTheRequestPromptlyAndOnlyThatOne) {
+    const std::u16string big = megabyteOfText();
+    for (auto [engine, voice] : {std::pair{Engine::kEspeakNg, "cmn-latn-pinyin"}, {Engine::kFlite, "cmu_us_slt"}}) {
+        SCOPED_TRACE(voice);
+        SynthClient helper(4096);
+        Reply reply = helper.speak({engine, voice, big, 0, 100, 8192}, std::chrono::seconds(20));
+        ASSERT_EQ(reply.end, End::kDone) << reply.error;
+        // The stop is checked on every chunk: what follows is the pipe's content and one frame.
+        EXPECT_LT(reply.pcm.size() - reply.samplesAtCancel, reply.sampleRate / 2);
+        EXPECT_LT(reply.cancelToEnd.count(), 2000.0);
+
+        Reply first = helper.speak({engine, voice, u16("Once more.")});
+        ASSERT_EQ(first.end, End::kDone) << first.error;
+        // A cancel that comes after its request ended must not stop the next one.
+        helper.sendCancel();
+        Reply next = helper.speak({engine, voice, u16("Once more.")});
+        ASSERT_EQ(next.end, End::kDone) << next.error;
+        EXPECT_GT(next.pcm.size(), first.pcm.size() * 9 / 10);
+    }
+}
+
+TEST(SynthHelper, HostileTextsCostAtMostTheirOwnRequest) {
+    auto repeat = [](const std::u16string& s, int n) {
+        std::u16string out;
+        while (n-- > 0)
+            out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::size_t cancelAfterSamples;
+    } cases[] = {
+        {"e.g. x43", repeat(u"e.g. ", 43), 0},
+        {"s' x68", repeat(u"s'", 68), 0},
+        {"a . x85", repeat(u"a . ", 85), 0},
+        {"i.e. x60", repeat(u"i.e. ", 60), 0},
+        {"NUL", std::u16string(u"before\0after", 12), 0},
+        {"unpaired surrogates", u"a\xD800" u"b\xDC00\xDC00" u"c\xD83D", 0},
+        {"command sequences", u"\x01" u"10S hello \x01" u"Q \x01" u"200V end", 0},
+        {"full-width digits", u"\uFF11\uFF12\uFF13\uFF14", 0},
+        {"markup", u"<speak><break time='9s'/>hi</speak> [[h@l'oU]] &amp;", 0},
+        {"1 MB", megabyteOfText(), 44100},
+    };
+    const std::pair<Engine, const char*> voices[] = {
+        {Engine::kEspeakNg, "cmn-latn-pinyin"}, {Engine::kEspeakNg, "en-us"}, {Engine::kFlite, "cmu_us_slt"}};
+    for (auto [engine, voice] : voices) {
+        SynthClient helper;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(voice) + ": " + c.name);
+            Reply reply = helper.speak({engine, voice, c.text, 0, 100, c.cancelAfterSamples}, std::chrono::seconds(60));
+            EXPECT_TRUE(reply.end == End::kDone || reply.end == End::kDied) << reply.error;
+            if (reply.end == End::kDied)
+                std::printf("[ note     ] the helper died on %s with %s\n", c.name, voice);
+            Reply next = helper.speak({engine, voice, u16("ok")});
+            EXPECT_EQ(next.end, End::kDone) << next.error;
+            EXPECT_FALSE(next.pcm.empty());
+        }
+    }
+}
+
+TEST(SynthHelper, CleanedCharactersSoundLikeTheirPlainForms) {
+    struct Case {
+        std::u16string hostile, plain;
+    } cases[] = {
+        {u"\uFF11\uFF12\uFF13", u"123"},
+        {u"\uF900\uF901", u"\u8C48\u66F4"},
+        {u"a\x01" u"80S b", u"a 80S b"},
+        {std::u16string(u"a\0b", 3), u"a b"},
+        {u"a\xDC00" u"b", u"a b"},
+    };
+    for (const auto& c : cases) {
+        Reply hostile = speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", c.hostile});
+        Reply plain = speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", c.plain});
+        ASSERT_EQ(hostile.end, End::kDone) << hostile.error;
+        EXPECT_FALSE(plain.pcm.empty());
+        EXPECT_TRUE(hostile.pcm == plain.pcm) << std::string(c.plain.begin(), c.plain.end());
+    }
+}
+
+TEST(SynthHelper, RefusesWhatItCannotSpeakAndGoesOn) {
+    struct Case {
+        Engine engine;
+        std::string voice;
+        int rate, volume;
+        std::string error;
+    } cases[] = {
+        {Engine::kFlite, "cmu_us_kal", 0, 100, "unknown flite voice: cmu_us_kal"},
+        {Engine::kFlite, "", 0, 100, "unknown flite voice: "},
+        {Engine::kEspeakNg, "cmn-xx", 0, 100, "unknown espeak-ng voice: cmn-xx"},
+        {Engine::kEspeakNg, "cmn-latn-pinyin+nosuch", 0, 100, "unknown espeak-ng voice: cmn-latn-pinyin+nosuch"},
+        {static_cast<Engine>(9), "x", 0, 100, "unknown engine 9"},
+        {Engine::kEspeakNg, "en-us", 11, 100, "rate out of range: 11"},
+        {Engine::kFlite, "cmu_us_slt", 0, 101, "volume out of range: 101"},
+    };
+    SynthClient helper;
+    for (const auto& c : cases) {
+        Reply reply = helper.speak({c.engine, c.voice, u"text", c.rate, c.volume});
+        EXPECT_EQ(reply.end, End::kError);
+        EXPECT_EQ(reply.error, c.error);
+        EXPECT_TRUE(reply.pcm.empty());
+    }
+    for (const char* voice : {"cmn-latn-pinyin", "en-us+Alex", "English (America)"}) {
+        Reply reply = helper.speak({Engine::kEspeakNg, voice, u"text"});
+        EXPECT_EQ(reply.end, End::kDone) << voice << ": " << reply.error;
+    }
+}
+
+TEST(SynthHelper, EndOfInputEndsTheHelper) {
+    SynthClient idle;
+    EXPECT_EQ(idle.closeAndWait(), 0);
+    SynthClient busy;
+    ASSERT_EQ(busy.speak({Engine::kFlite, "cmu_us_slt", u"Done."}).end, End::kDone);
+    EXPECT_EQ(busy.closeAndWait(), 0);
+}
+
+}  // namespace
+}  // namespace synth::test

@@ -1,0 +1,79 @@
+#include "platform/speechsvc/synth/TextPrep.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace synth {
+namespace {
+
+TEST(CleanText, ReplacesWhatEnginesMisread) {
+    struct Case {
+        std::u16string in, out;
+    } cases[] = {
+        {u"a\x01" u"10Sb", u"a 10Sb"},                    // espeak-ng command sequence
+        {std::u16string(u"a\0b", 3), u"a b"},
+        {u"a\x7f\x85\tb\r\nc", u"a   b \nc"},             // DEL, C1, tab, CR; line feed stays
+        {u"\uFF11\uFF12\uFF01\uFF5E", u"12!~"},          // full-width forms
+        {u"\u3000\uFF5F", u"\u3000\uFF5F"},              // outside the full-width ASCII block
+        {u"\uF900\uFA0E\U0002F800", u"\u8C48\uFA0E\u4E3D"},  // FA0E is unified already
+        {u"a\xD800" u"b\xDC00", u"a b "},                // unpaired surrogates
+        {u"\U0001F600", u"\U0001F600"},                  // a pair is kept
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cleanText(c.in), c.out) << std::string(c.in.begin(), c.in.end());
+}
+
+std::u16string repeat(std::u16string_view s, int n) {
+    std::u16string out;
+    while (n-- > 0)
+        out += s;
+    return out;
+}
+
+TEST(PieceSplitter, PiecesAreShortWholeAndInOrder) {
+    struct Case {
+        std::u16string text;
+        std::size_t maxUnits;
+        std::size_t expectedPieces;  // 0: not checked
+    } cases[] = {
+        {u"One. Two! Three?", 100, 3},
+        {u"新注音输入法 Microsoft", 120, 1},
+        {u"   \n  ", 10, 0},
+        {repeat(u"e.g. ", 43), 120, 2},
+        {repeat(u"s'", 68), 120, 2},                  // no break opportunity at all
+        {repeat(u"word, ", 50), 40, 0},
+        {repeat(u"中文句子没有空格", 40), 50, 0},
+        {repeat(u"\U0001F600", 100), 31, 0},          // must not split a pair
+    };
+    for (const auto& c : cases) {
+        std::u16string rebuilt;
+        std::size_t count = 0, last = 0;
+        PieceSplitter splitter(c.text, c.maxUnits);
+        std::string piece;
+        while (splitter.next(piece)) {
+            ++count;
+            std::size_t b = splitter.pieceBegin(), e = splitter.pieceEnd();
+            EXPECT_GE(b, last);
+            EXPECT_LE(e - b, c.maxUnits);
+            EXPECT_FALSE(piece.empty());
+            EXPECT_FALSE(b < c.text.size() && (c.text[b] & 0xFC00) == 0xDC00) << "piece starts inside a pair";
+            rebuilt += c.text.substr(b, e - b);
+            last = e;
+        }
+        std::u16string expected;
+        for (char16_t ch : c.text) {
+            if (ch != u' ' && ch != u'\n')
+                expected += ch;
+        }
+        std::erase(rebuilt, u' ');
+        EXPECT_EQ(rebuilt, expected);
+        if (c.expectedPieces != 0) {
+            EXPECT_EQ(count, c.expectedPieces) << std::string(c.text.begin(), c.text.end()).substr(0, 30);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace synth
