@@ -233,6 +233,26 @@ TEST_F(RealBox, ErrorBoxHasOneOkButtonThatEscapeAnswers) {
     EXPECT_EQ(answer, IDOK);
 }
 
+TEST_F(RealBox, OtherWindowsTakeNoInputWhileTheBoxIsOpen) {
+    QPushButton other(QStringLiteral("other window"));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    int clicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, &other, [&] { ++clicks; });
+    // Through the window, as the window system delivers it: that is where modality applies.
+    auto clickOther = [&] {
+        QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, other.rect().center());
+        QTest::qWait(QApplication::doubleClickInterval() + 10);  // two clicks, not a double click
+    };
+    Show("report", "HRCHECK: ", MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL, [&](QMessageBox& box) {
+        clickOther();
+        box.button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(clicks, 0);
+    clickOther();
+    EXPECT_EQ(clicks, 1) << "the window takes input again once the box is answered";
+}
+
 TEST_F(RealBox, TextAndCaptionAreReadInTheAnsiCodePage) {
     // Big5 for 中文 (code page 950, this test's setting).
     const char text[] = "\xA4\xA4\xA4\xE5 Microsoft";
