@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,8 +38,14 @@ private:
     std::string why_;
 };
 
-// Files are numbered across the whole process, so two voice objects never write one file.
-std::atomic<unsigned> wavFilesOpened{0};
+// Files are numbered per directory across the whole process, so two voice objects writing
+// to one directory never write the same file.
+unsigned NextWavNumber(const std::string& directory) {
+    static std::mutex mutex;
+    static std::map<std::string, unsigned> opened;
+    std::lock_guard lock(mutex);
+    return ++opened[directory];
+}
 
 constexpr std::size_t kWavHeaderBytes = 44;
 
@@ -131,7 +138,7 @@ public:
 
     std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag) override {
         char name[32];
-        std::snprintf(name, sizeof name, "/stream-%04u.wav", ++wavFilesOpened);
+        std::snprintf(name, sizeof name, "/stream-%04u.wav", NextWavNumber(directory_));
         std::string path = directory_ + name;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         unsigned char header[kWavHeaderBytes];

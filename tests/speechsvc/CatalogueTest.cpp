@@ -1,0 +1,127 @@
+// The voice catalogue: what a file gives, and how each kind of bad file is refused.
+
+#include "platform/speechsvc/Catalogue.h"
+#include "platform/speechsvc/Paths.h"
+#include "platform/speechsvc/SpeechService.h"
+#include "platform/win/WinUser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using speechsvc::LoadCatalogue;
+using speechsvc::StatusKind;
+using speechsvc::VoiceEntry;
+
+std::string SystemText(HRESULT status) {
+    LPSTR text = nullptr;
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
+                       LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr) == 0)
+        return {};
+    std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+class CatalogueTest : public testing::Test {
+protected:
+    std::filesystem::path Write(const std::string& contents) {
+        std::ofstream(path_, std::ios::binary) << contents;
+        return path_;
+    }
+    const std::filesystem::path path_ =
+        std::filesystem::temp_directory_path() / ("fayin-voices-" + std::to_string(getpid()) + ".conf");
+    void TearDown() override { std::filesystem::remove(path_); }
+};
+
+TEST_F(CatalogueTest, InstalledCatalogueListsMaryThenSimplifiedChinese) {
+    std::vector<VoiceEntry> voices;
+    ASSERT_EQ(LoadCatalogue(speechsvc::InstalledFile(FAYIN_DATA_DIR, "voices.conf"), voices), S_OK);
+    ASSERT_EQ(voices.size(), 2u);
+    EXPECT_EQ(voices[0].description, u"Microsoft Mary");
+    EXPECT_EQ(voices[0].language, "en-US");
+    EXPECT_EQ(voices[0].gender, "female");
+    EXPECT_EQ(voices[0].engine, synth::Engine::kFlite);
+    EXPECT_EQ(voices[0].engineVoice, "cmu_us_slt");
+    EXPECT_EQ(voices[1].description, u"Microsoft Simplified Chinese");
+    EXPECT_EQ(voices[1].engine, synth::Engine::kEspeakNg);
+    EXPECT_EQ(voices[1].engineVoice, "cmn-latn-pinyin");
+}
+
+TEST_F(CatalogueTest, ValidFilesGiveTheirEntriesInOrder) {
+    const struct {
+        const char* contents;
+        std::vector<std::u16string> descriptions;
+    } cases[] = {
+        {"", {}},
+        {"# only a comment\n\n   \n", {}},
+        {"  A | en | female | flite | cmu_us_slt  \n# between\nB|zh||espeak-ng|cmn-latn-pinyin", {u"A", u"B"}},
+        {"\xE8\xAA\x9E\xE9\x9F\xB3 | zh | male | espeak-ng | en+f3\r\n", {u"語音"}},  // CRLF, variant
+        {"Same | en | | espeak-ng | sit/cmn-Latn-pinyin\nSame | en | | espeak-ng | CMN\n", {u"Same", u"Same"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        std::vector<VoiceEntry> voices;
+        ASSERT_EQ(LoadCatalogue(Write(c.contents), voices), S_OK);
+        std::vector<std::u16string> descriptions;
+        for (const auto& v : voices)
+            descriptions.push_back(v.description);
+        EXPECT_EQ(descriptions, c.descriptions);
+    }
+}
+
+TEST_F(CatalogueTest, BadEntriesAreRefusedSayingWhichAndWhy) {
+    const struct {
+        const char* contents;
+        const char* says;
+    } cases[] = {
+        {"Mary | en | female | flite\n", "line 1: expected 5 fields"},
+        {"A | en | female | flite | cmu_us_slt\nB | en | female | flite | cmu_us_slt | x\n", "line 2: expected 5"},
+        {" | en | female | flite | cmu_us_slt\n", "the description is empty"},
+        {"\xFF\xFE | en | female | flite | cmu_us_slt\n", "not valid UTF-8"},
+        {"A | | female | flite | cmu_us_slt\n", "the language is empty"},
+        {"A | en | robot | flite | cmu_us_slt\n", "unknown gender \"robot\""},
+        {"A | en | female | sapi | Mary\n", "unknown engine \"sapi\""},
+        {"A | en | female | flite | kal16\n", "flite has no voice \"kal16\""},
+        {"A | en | female | flite |\n", "the engine voice is empty"},
+        {"A | zh | male | espeak-ng | cmn-latn-klingon\n", "espeak-ng has no voice \"cmn-latn-klingon\""},
+        {"A | zh | male | espeak-ng | cmn-latn-pinyin+nosuch\n", "espeak-ng has no variant \"nosuch\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contents);
+        std::vector<VoiceEntry> voices;
+        const HRESULT status = LoadCatalogue(Write(c.contents), voices);
+        EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_INVALID);
+        EXPECT_TRUE(voices.empty());
+        const std::string text = SystemText(status);
+        EXPECT_NE(text.find(path_.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+}
+
+TEST_F(CatalogueTest, MissingOrUnreadableFileNamesTheFile) {
+    const std::string missing = (std::filesystem::temp_directory_path() / "fayin-no-such-voices.conf").string();
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    for (const auto& path : {missing, directory}) {
+        SCOPED_TRACE(path);
+        std::vector<VoiceEntry> voices;
+        const HRESULT status = LoadCatalogue(path, voices);
+        EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_UNREADABLE);
+        const std::string text = SystemText(status);
+        EXPECT_EQ(text.rfind("The voice catalogue cannot be read. " + path + ": ", 0), 0u) << text;
+    }
+}
+
+TEST_F(CatalogueTest, CataloguePathFollowsTheSetting) {
+    setenv("FAYIN_VOICES", "/etc/fayin/voices.conf", 1);
+    EXPECT_EQ(speechsvc::CataloguePath(), "/etc/fayin/voices.conf");
+    unsetenv("FAYIN_VOICES");
+    EXPECT_EQ(speechsvc::CataloguePath(), speechsvc::InstalledFile(FAYIN_DATA_DIR, "voices.conf"));
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// Speaking through the real helper into WAV files: the queue's order and what each request
+// keeps, empty requests, purging, events, a helper that dies, hostile texts, destruction.
+
+#include "VoiceFixture.h"
+
+#include "platform/speechsvc/SpeechService.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace fixture;
+using namespace Speechlib_tlb;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::u16string_view kMary = u"Microsoft Mary";
+constexpr std::u16string_view kChinese = u"Microsoft Simplified Chinese";
+
+struct Said {
+    std::u16string_view voice;
+    LONG rate;
+    std::u16string text;
+};
+
+std::string FileName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "stream-%04d.wav", number);
+    return name;
+}
+
+std::u16string Repeat(std::u16string_view piece, int times) {
+    std::u16string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+class SpeakTest : public ServiceTest {
+protected:
+    // A voice object writing into `dir`.
+    Ref<ISpeechVoice> NewVoice(const TempDir& dir) {
+        Setting audio("FAYIN_AUDIO", "wav:" + dir.path().string());
+        Ref<ISpeechVoice> voice;
+        EXPECT_EQ(CreateVoice(voice), S_OK);
+        return voice;
+    }
+
+    void Queue(ISpeechVoice& voice, const Said& said, LONG flags, LONG* stream = nullptr) {
+        ASSERT_TRUE(SelectVoice(voice, said.voice));
+        ASSERT_EQ(voice.put_Rate(said.rate), S_OK);
+        Text text(said.text);
+        ASSERT_EQ(voice.Speak(text.get(), SpeechVoiceSpeakFlags(flags), stream), S_OK);
+    }
+
+    // What a fresh voice object, and so a fresh helper, makes of one request alone.
+    Wav Alone(const Said& said) {
+        TempDir dir;
+        auto voice = NewVoice(dir);
+        Queue(*voice, said, SVSFDefault);
+        return ReadWav(dir / FileName(1));
+    }
+
+    // Waits until the request's file holds some sound: it is being spoken.
+    static bool WaitForSound(const std::filesystem::path& file) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        std::error_code error;
+        while (Clock::now() < deadline) {
+            if (std::filesystem::file_size(file, error) > 44 + 16000 && !error)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
+    const Said requests[] = {
+        {kMary, -2, u"Hello there, this is the first request."},
+        {kChinese, -2, u"新注音输入法 Microsoft"},
+        {kMary, 5, u"And a quick third one."},
+    };
+    TempDir dir;
+    auto voice = NewVoice(dir);
+    EventLog events;
+    ASSERT_TRUE(events.Advise(*voice));
+    for (LONG i = 0; i < 3; ++i) {
+        LONG stream = 0;
+        Queue(*voice, requests[i], SVSFlagsAsync, &stream);
+        EXPECT_EQ(stream, i + 1);
+    }
+    // Changing the voice object after queuing touches no queued request.
+    ASSERT_EQ(voice->put_Rate(10), S_OK);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(voice->WaitUntilDone(60000, &done), S_OK);
+    ASSERT_EQ(done, VARIANT_TRUE);
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i + 1);
+        const Wav queued = ReadWav(dir / FileName(i + 1));
+        const Wav alone = Alone(requests[i]);
+        ASSERT_TRUE(queued.valid);
+        EXPECT_EQ(queued.channels, 1);
+        EXPECT_EQ(queued.bits, 16);
+        EXPECT_EQ(queued.rate, requests[i].voice == kMary ? 16000u : 22050u);
+        EXPECT_EQ(queued.rate, alone.rate);
+        ASSERT_GT(alone.samples.size(), 0u);
+        // Later requests in one helper may differ from a fresh helper's by a few samples.
+        EXPECT_NEAR(double(queued.samples.size()), double(alone.samples.size()), 0.01 * alone.samples.size());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / FileName(4)));
+    const std::vector<std::pair<DISPID, LONG>> expected = {
+        {DISPID_SVEStreamStart, 1}, {DISPID_SVEStreamEnd, 1}, {DISPID_SVEStreamStart, 2},
+        {DISPID_SVEStreamEnd, 2},   {DISPID_SVEStreamStart, 3}, {DISPID_SVEStreamEnd, 3}};
+    EXPECT_EQ(events.Events(), expected);
+}
+
+TEST_F(SpeakTest, EmptyRequestsStillGiveTheirStreamAndFile) {
+    TempDir dir;
+    auto voice = NewVoice(dir);
+    LONG stream = 0;
+    ASSERT_EQ(voice->Speak(nullptr, SVSFDefault, &stream), S_OK);
+    EXPECT_EQ(stream, 1);
+    Text empty(u"");
+    ASSERT_TRUE(SelectVoice(*voice, kChinese));
+    ASSERT_EQ(voice->Speak(empty.get(), SVSFDefault, &stream), S_OK);
+    EXPECT_EQ(stream, 2);
+    const std::uint32_t rates[] = {16000, 22050};
+    for (int i = 0; i < 2; ++i) {
+        const Wav wav = ReadWav(dir / FileName(i + 1));
+        EXPECT_TRUE(wav.valid) << i;
+        EXPECT_EQ(wav.rate, rates[i]);
+        EXPECT_TRUE(wav.samples.empty());
+    }
+}
+
+TEST_F(SpeakTest, PurgeStopsWhatIsSpeakingAndDropsWhatIsQueued) {
+    TempDir dir;
+    auto voice = NewVoice(dir);
+    EventLog events;
+    ASSERT_TRUE(events.Advise(*voice));
+    const std::u16string longText = Repeat(u"This sentence is spoken many times over. ", 400);
+    Queue(*voice, {kMary, 0, longText}, SVSFlagsAsync);
+    Queue(*voice, {kMary, 0, longText}, SVSFlagsAsync);
+    ASSERT_TRUE(WaitForSound(dir / FileName(1)));
+    VARIANT_BOOL done = VARIANT_TRUE;
+    ASSERT_EQ(voice->WaitUntilDone(0, &done), S_OK);
+    EXPECT_EQ(done, VARIANT_FALSE);
+    LONG stream = 0;
+    Queue(*voice, {kMary, 0, u"Stop."}, SVSFPurgeBeforeSpeak, &stream);  // waits: no async flag
+    EXPECT_EQ(stream, 3);
+
+    const Wav cut = ReadWav(dir / FileName(1));
+    EXPECT_TRUE(cut.valid);
+    EXPECT_LT(cut.samples.size(), 16000u * 120);  // the whole text runs for many minutes
+    const Wav last = ReadWav(dir / FileName(2));  // the dropped request wrote no file
+    EXPECT_TRUE(last.valid);
+    EXPECT_NEAR(double(last.samples.size()), double(Alone({kMary, 0, u"Stop."}).samples.size()),
+                0.01 * last.samples.size());
+    EXPECT_FALSE(std::filesystem::exists(dir / FileName(3)));
+    const std::vector<std::pair<DISPID, LONG>> expected = {
+        {DISPID_SVEStreamStart, 1}, {DISPID_SVEStreamEnd, 1}, {DISPID_SVEStreamStart, 3}, {DISPID_SVEStreamEnd, 3}};
+    EXPECT_EQ(events.Events(), expected);
+}
+
+TEST_F(SpeakTest, KilledHelperEndsOnlyTheRequestInProgress) {
+    TempDir dir;
+    auto voice = NewVoice(dir);
+    Queue(*voice, {kMary, 0, Repeat(u"The helper dies while saying this. ", 300)}, SVSFlagsAsync);
+    ASSERT_TRUE(WaitForSound(dir / FileName(1)));
+    const auto helpers = HelperPids();
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers[0], SIGKILL);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(voice->WaitUntilDone(20000, &done), S_OK);
+    ASSERT_EQ(done, VARIANT_TRUE);
+    const Wav cut = ReadWav(dir / FileName(1));
+    EXPECT_TRUE(cut.valid);
+    EXPECT_GT(cut.samples.size(), 0u);  // what was spoken so far is kept
+
+    const Said next{kChinese, 0, u"新注音输入法"};
+    Queue(*voice, next, SVSFDefault);
+    const Wav after = ReadWav(dir / FileName(2));
+    EXPECT_TRUE(after.valid);
+    EXPECT_NEAR(double(after.samples.size()), double(Alone(next).samples.size()), 0.01 * after.samples.size());
+    const auto now = HelperPids();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], helpers[0]);
+}
+
+TEST_F(SpeakTest, HostileTextsCostAtMostTheirOwnRequest) {
+    const std::u16string hostile[] = {
+        Repeat(u"e.g. ", 43),
+        Repeat(u"s'", 68),
+        Repeat(u"a . ", 85),
+        std::u16string(u"before\0after", 12),
+        u"\xD800 lone \xDC00 halves",
+        u"\x01" u"12345S \x01" u"99A plain",
+        u"１２３ ＡＢＣ",
+        u"<speak>not <b>markup</b></speak>",
+    };
+    TempDir dir;
+    auto voice = NewVoice(dir);
+    int file = 0;
+    for (const auto& voiceName : {kChinese, kMary}) {
+        for (const auto& text : hostile) {
+            SCOPED_TRACE(std::string(text.begin(), text.end()));
+            Queue(*voice, {voiceName, 0, text}, SVSFDefault);
+            EXPECT_TRUE(ReadWav(dir / FileName(++file)).valid);
+            Queue(*voice, {voiceName, 0, u"Still here."}, SVSFDefault);
+            EXPECT_GT(ReadWav(dir / FileName(++file)).samples.size(), 0u);
+        }
+    }
+}
+
+TEST_F(SpeakTest, MissingDirectoryRefusesSpeakSayingWhy) {
+    TempDir dir;
+    const std::string gone = (dir / "gone").string();
+    Setting audio("FAYIN_AUDIO", "wav:" + gone);
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    Text text(u"hello");
+    LONG stream = 5;
+    const HRESULT status = voice->Speak(text.get(), SVSFlagsAsync, &stream);
+    EXPECT_EQ(speechsvc::StatusKind(status), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    EXPECT_EQ(stream, 0);
+    const std::string why = SystemText(status);
+    EXPECT_EQ(why.rfind("No sound output is available. ", 0), 0u) << why;
+    EXPECT_NE(why.find(gone), std::string::npos) << why;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(voice->WaitUntilDone(0, &done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);  // nothing was queued
+}
+
+TEST_F(SpeakTest, DestroyingWhileSpeakingOneMegabyteReturnsPromptly) {
+    TempDir dir;
+    auto voice = NewVoice(dir);
+    std::u16string megabyte = Repeat(u"A long text, read aloud without end. ", 1 << 20 >> 5);
+    megabyte.resize(1 << 20);
+    const auto queued = Clock::now();
+    Queue(*voice, {kMary, 0, megabyte}, SVSFlagsAsync);
+    const auto returned = Clock::now();
+    ASSERT_TRUE(WaitForSound(dir / FileName(1)));
+    const auto sounding = Clock::now();
+    const auto start = Clock::now();
+    voice.Reset();
+    const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("[ figures  ] 1 MB: Speak returned after %.2f ms, first sound in the file after %.1f ms, "
+                "destroyed in %.1f ms\n",
+                std::chrono::duration<double, std::milli>(returned - queued).count(),
+                std::chrono::duration<double, std::milli>(sounding - queued).count(), elapsed);
+    EXPECT_LT(elapsed, 2000.0);
+    EXPECT_TRUE(HelperPids().empty());
+    EXPECT_TRUE(ReadWav(dir / FileName(1)).valid);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include "VoiceFixture.h"
+
+#include "platform/com/ConnectionPoint.h"
+#include "platform/speechsvc/SpeechService.h"
+#include "platform/win/WinUser.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace fixture {
+
+Text::Text(std::u16string_view text) : b_(SysAllocStringLen(text.data(), UINT(text.size()))) {}
+Text::~Text() { SysFreeString(b_); }
+BSTR* Text::put() {
+    SysFreeString(std::exchange(b_, nullptr));
+    return &b_;
+}
+std::u16string Text::str() const { return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string(); }
+
+std::string SystemText(HRESULT status) {
+    LPSTR text = nullptr;
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
+                       LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr) == 0)
+        return {};
+    std::string result = text;
+    LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
+        result.pop_back();
+    return result;
+}
+
+HRESULT CreateVoice(Ref<ISpeechVoice>& voice) {
+    return CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                            ISpeechVoice::iid, reinterpret_cast<LPVOID*>(voice.put()));
+}
+
+bool SelectVoice(ISpeechVoice& voice, std::u16string_view description) {
+    Ref<ISpeechObjectTokens> tokens;
+    if (FAILED(voice.GetVoices(nullptr, nullptr, tokens.put())))
+        return false;
+    LONG count = 0;
+    tokens->get_Count(&count);
+    for (LONG i = 0; i < count; ++i) {
+        Ref<ISpeechObjectToken> token;
+        Text text;
+        if (SUCCEEDED(tokens->Item(i, token.put())) && SUCCEEDED(token->GetDescription(0, text.put())) &&
+            text.str() == description)
+            return SUCCEEDED(voice.putref_Voice(token.get()));
+    }
+    return false;
+}
+
+namespace {
+std::uint32_t Le(const unsigned char* at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | at[i];
+    return value;
+}
+}  // namespace
+
+Wav ReadWav(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    Wav wav;
+    if (bytes.size() < 44)
+        return wav;
+    const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
+    wav.channels = std::uint16_t(Le(h + 22, 2));
+    wav.rate = Le(h + 24, 4);
+    wav.bits = std::uint16_t(Le(h + 34, 2));
+    const std::uint32_t data = Le(h + 40, 4);
+    wav.valid = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
+                std::memcmp(h + 36, "data", 4) == 0 && Le(h + 4, 4) == 36 + data && data == bytes.size() - 44;
+    wav.samples.resize((bytes.size() - 44) / 2);
+    std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
+    return wav;
+}
+
+std::vector<pid_t> HelperPids() {
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(fayin-synth)") == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent;
+        rest >> state >> parent;
+        if (parent == getpid() && state != 'Z')
+            pids.push_back(pid_t(std::stol(name)));
+    }
+    return pids;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fayin-svc-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+}
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+Setting::Setting(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    old_ = old ? old : "";
+    setenv(name, value.c_str(), 1);
+}
+Setting::~Setting() {
+    if (had_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+namespace {
+// The voice events are served as a plain IDispatch under the event interface's id.
+struct IVoiceEvents : IDispatch {
+    using Base = IDispatch;
+    static constexpr IID iid = Speechlib_tlb::DIID__ISpeechVoiceEvents;
+};
+}  // namespace
+
+struct EventLog::Sink final : com::ComObject<Sink, IVoiceEvents> {
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*) override {
+        LONG stream = -1;
+        // Arguments come last first: StreamNumber is the last of two.
+        if (params && params->cArgs == 2 && params->rgvarg[1].vt == VT_I4)
+            stream = params->rgvarg[1].lVal;
+        std::lock_guard lock(mutex);
+        events.emplace_back(id, stream);
+        return S_OK;
+    }
+    mutable std::mutex mutex;
+    std::vector<std::pair<DISPID, LONG>> events;
+};
+
+EventLog::EventLog() : sink_(new Sink) {}
+EventLog::~EventLog() {
+    Unadvise();
+    sink_->Release();
+}
+
+bool EventLog::Advise(ISpeechVoice& voice) {
+    Ref<IConnectionPointContainer> container;
+    if (FAILED(voice.QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.put()))) ||
+        FAILED(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point_.put())))
+        return false;
+    return SUCCEEDED(point_->Advise(static_cast<IDispatch*>(sink_), &cookie_));
+}
+
+void EventLog::Unadvise() {
+    if (point_ && cookie_)
+        point_->Unadvise(cookie_);
+    cookie_ = 0;
+    point_.Reset();
+}
+
+std::vector<std::pair<DISPID, LONG>> EventLog::Events() const {
+    std::lock_guard lock(sink_->mutex);
+    return sink_->events;
+}
+
+void ServiceTest::SetUp() {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ASSERT_EQ(RegisterSpeechService(), S_OK);
+}
+
+void ServiceTest::TearDown() { CoUninitialize(); }
+
+}  // namespace fixture

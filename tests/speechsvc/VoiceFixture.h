@@ -1,0 +1,137 @@
+#pragma once
+// What the speech service tests share: voice objects made through the class registry,
+// owning handles, WAV files read back, the helper process, an event sink.
+
+#include "platform/com/Com.h"
+#include "platform/speechsvc/SpeechLib.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixture {
+
+using Speechlib_tlb::ISpeechObjectToken;
+using Speechlib_tlb::ISpeechObjectTokens;
+using Speechlib_tlb::ISpeechVoice;
+
+// An owning interface reference.
+template <class I>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(I* adopted) : p_(adopted) {}
+    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~Ref() { Reset(); }
+    void Reset() {
+        if (p_)
+            std::exchange(p_, nullptr)->Release();
+    }
+    I* operator->() const { return p_; }
+    I& operator*() const { return *p_; }
+    I* get() const { return p_; }
+    I** put() {
+        Reset();
+        return &p_;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    I* p_ = nullptr;
+};
+
+// An owned BSTR.
+class Text {
+public:
+    explicit Text(std::u16string_view text);
+    Text() = default;
+    ~Text();
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    BSTR get() const { return b_; }
+    BSTR* put();
+    std::u16string str() const;
+
+private:
+    BSTR b_ = nullptr;
+};
+
+// The system text of a status, without its closing line break; empty when it has none.
+std::string SystemText(HRESULT status);
+
+// A voice object made through CoCreateInstance, with the current FAYIN_* settings.
+HRESULT CreateVoice(Ref<ISpeechVoice>& voice);
+// Makes the voice with this description the voice in force; false if there is none.
+bool SelectVoice(ISpeechVoice& voice, std::u16string_view description);
+
+struct Wav {
+    std::uint32_t rate = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bits = 0;
+    std::vector<std::int16_t> samples;
+    bool valid = false;  // a complete 44-byte header whose sizes match the file
+};
+Wav ReadWav(const std::filesystem::path& path);
+
+// The fayin-synth processes this process started, by their pids.
+std::vector<pid_t> HelperPids();
+
+// A fresh empty directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Environment settings for one scope, restored after it.
+class Setting {
+public:
+    Setting(const char* name, const std::string& value);
+    ~Setting();
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_;
+};
+
+// Records the (dispatch id, stream number) of every event it gets.
+class EventLog {
+public:
+    EventLog();
+    ~EventLog();
+    // Connects to `voice`'s event point; false if it has none.
+    bool Advise(ISpeechVoice& voice);
+    void Unadvise();
+    std::vector<std::pair<DISPID, LONG>> Events() const;
+
+private:
+    struct Sink;
+    Sink* sink_;
+    Ref<IConnectionPoint> point_;
+    DWORD cookie_ = 0;
+};
+
+// CoInitialize around each test and the service registered.
+class ServiceTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+}  // namespace fixture
