@@ -70,8 +70,10 @@ public:
     FliteEngine() : loading_(std::async(std::launch::async, &FliteEngine::load)) {}
 
     int sampleRate() const override { return 16000; }
-    // One utterance of 20 KB takes over a gigabyte, so flite gets a sentence at a time.
-    std::size_t pieceUnits() const override { return 600; }
+    // One utterance of 20 KB takes over a gigabyte, so flite gets a sentence at a time. It plans
+    // a whole utterance before the first sample streams out, and cannot be stopped meanwhile
+    // (about a quarter of a millisecond per character), so long sentences are cut as well.
+    std::size_t pieceUnits() const override { return 200; }
 
     std::string selectVoice(const std::string& voice) override {
         if (voice != "cmu_us_slt")
