@@ -92,7 +92,8 @@ bool CanShowBox() {
 int ShowBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     const Buttons buttons = ButtonsOf(type);
     if (!CanShowBox()) {
-        std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        std::fprintf(stderr, "%s: %s\n", FromAnsi(caption).toLocal8Bit().constData(),
+                     FromAnsi(text).toLocal8Bit().constData());
         return buttons.escapeAnswer;
     }
     // Owner is the owner's QWidget, when a window passes its own.

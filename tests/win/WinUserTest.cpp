@@ -156,8 +156,8 @@ TEST(MessageBoxA, WithoutAnApplicationAnswersAsEscapeWould) {
     for (const Case& c : {Case{MB_YESNOCANCEL | MB_ICONQUESTION, IDCANCEL}, Case{MB_OK | MB_ICONERROR, IDOK},
                           Case{MB_YESNO, IDNO}}) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(MessageBoxA(nullptr, "the text", "caption", c.type), c.answer);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: the text\n");
+        EXPECT_EQ(MessageBoxA(nullptr, "\xA4\xA4\xA4\xE5 text\r\n", "caption", c.type), c.answer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: 中文 text\n\n") << "decoded from Big5";
     }
 }
 
