@@ -16,6 +16,7 @@ public:
     void SetActivePage(TTabSheet* page);
 
     // Adds ActivePage (a page's name, resolved once the layout is read).
+    bool AcceptsControls() const override { return true; }
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
     void Loaded() override;
 
@@ -40,6 +41,7 @@ public:
     int ImageIndex() const { return imageIndex_; }
 
     // Adds Caption and ImageIndex.
+    bool AcceptsControls() const override { return true; }
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
 
 protected:

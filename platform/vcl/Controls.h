@@ -66,6 +66,9 @@ public:
     // Adds TabOrder.
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
 
+    // Whether other controls may be placed inside it.
+    virtual bool AcceptsControls() const { return false; }
+
     // Multiplies the positions and sizes of every control inside by m / d.
     void ScaleControls(int m, int d);
 

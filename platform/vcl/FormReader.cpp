@@ -107,9 +107,13 @@ public:
             Fail("no form in the layout");
         if (!open.empty())
             Fail("missing '}' at the end");
-        for (TComponent* component : created)
-            component->Loaded();
-        form_.Loaded();
+        try {
+            for (TComponent* component : created)
+                component->Loaded();
+            form_.Loaded();
+        } catch (const Exception& e) {
+            throw Exception(AnsiString(std::string(class_.resourceName) + ": " + e.Message().c_str()));
+        }
     }
 
 private:
@@ -156,8 +160,9 @@ private:
             Fail("field \"" + std::string(name) + "\" cannot hold a " + std::string(className));
         if (auto* control = dynamic_cast<TControl*>(component)) {
             auto* parent = dynamic_cast<TWinControl*>(around);
-            if (!parent)
-                Fail("control \"" + std::string(name) + "\" is not inside a windowed control");
+            if (!parent || !parent->AcceptsControls())
+                Fail("control \"" + std::string(name) + "\" cannot be placed inside " +
+                     std::string(around->Name().view()));
             control->SetParent(parent);
         }
         return component;

@@ -84,6 +84,7 @@ public:
     void HandleNeeded();
 
     // Caption, Color, Font.*, PixelsPerInch, TextHeight, and the bounds.
+    bool AcceptsControls() const override { return true; }
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
     // OnCreate.
     bool SetEvent(std::string_view name, TNotifyEvent handler) override;

@@ -10,6 +10,7 @@ public:
     const AnsiString& Caption() const { return caption_; }
     void SetCaption(const AnsiString& caption);
     // Adds Caption.
+    bool AcceptsControls() const override { return true; }
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
 
 private:
