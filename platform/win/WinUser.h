@@ -61,7 +61,8 @@ struct SystemMessage {
     HRESULT status;
     const char* text;  // without the closing line break
 };
-// Adds texts of a subsystem's own statuses to the system message table. Idempotent.
+// Adds texts of a subsystem's own statuses to the system message table; the texts are copied.
+// Idempotent and thread-safe: a status that has a text already keeps it.
 void AddSystemMessages(std::span<const SystemMessage> messages);
 }  // namespace win
 
