@@ -1,11 +1,11 @@
 // Traditional -> Simplified mapping with OpenCC's t2s, one UTF-16 unit for each unit.
 //
-// OpenCC converts text by cutting it into phrases of its dictionaries (longest match first) and
-// converting each piece. A character that occurs in no phrase of two or more characters converts
-// the same wherever it stands, so it goes through a table filled from OpenCC one character at a
-// time; only stretches of phrase characters in which a phrase can start are handed to OpenCC, and
-// such a character-free gap is a cut OpenCC itself can never cross. The result is OpenCC's, at a
-// fraction of its cost, since few characters take part in phrases.
+// OpenCC cuts text into the phrases of its dictionaries (longest match first) and converts each
+// piece. A character that occurs in no phrase of two or more characters converts the same wherever
+// it stands, and OpenCC never cuts across it; so such characters go through a table filled from
+// OpenCC one character at a time, and only the stretches between them in which a phrase can begin
+// are handed to OpenCC. The result is OpenCC's at a fraction of its cost: t2s has a few hundred
+// phrases.
 
 #include "platform/win/WinNls.h"
 
