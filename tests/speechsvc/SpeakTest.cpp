@@ -189,6 +189,11 @@ TEST_F(SpeakTest, KilledHelperEndsOnlyTheRequestInProgress) {
     const auto now = HelperPids();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], helpers[0]);
+
+    // A helper that dies while idle costs nothing: the next request goes to a fresh one.
+    kill(now[0], SIGKILL);
+    Queue(*voice, next, SVSFDefault);
+    EXPECT_EQ(ReadWav(dir / FileName(3)).samples.size(), after.samples.size());
 }
 
 TEST_F(SpeakTest, HostileTextsCostAtMostTheirOwnRequest) {

@@ -1,0 +1,154 @@
+// Speaking through a real sound server: the private PulseAudio server of desktop-session,
+// recorded from its null sink's monitor. Run with `desktop-session --pulse`.
+
+#include "VoiceFixture.h"
+
+#include "platform/speechsvc/SpeechService.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace fixture;
+using namespace Speechlib_tlb;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kSinkRate = 22050;  // desktop-session's null sink
+
+// Seconds from the first to the last sample louder than a whisper.
+double SoundingSeconds(const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+    constexpr int kLoud = 500;
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > kLoud) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return first > last ? 0.0 : double(last - first + 1) / rate;
+}
+
+// Records the sink's monitor for the life of the object.
+class Recording {
+public:
+    explicit Recording(std::filesystem::path file) : file_(std::move(file)) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string rate = "--rate=" + std::to_string(kSinkRate);
+        const char* argv[] = {"parec", "-d", "fayin_null.monitor", "--format=s16le", "--channels=1",
+                              rate.c_str(), "--latency-msec=10", nullptr};
+        if (posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // Until the recorder's stream runs, the sink's sound is lost.
+        std::error_code error;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (pid_ > 0 && Clock::now() < deadline &&
+               (std::filesystem::file_size(file_, error) < 2 * kSinkRate / 10 || error))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~Recording() { Stop(); }
+    bool running() const { return pid_ > 0; }
+
+    std::vector<std::int16_t> Stop() {
+        if (pid_ > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink's own latency
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        std::ifstream in(file_, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    }
+
+private:
+    std::filesystem::path file_;
+    pid_t pid_ = -1;
+};
+
+class PulseTest : public ServiceTest {
+protected:
+    // Speaks `text` with the voice `description` at `rate` through the sound server, and
+    // the same into a WAV file; returns the seconds of sound heard and written.
+    std::pair<double, double> HeardAndWritten(std::u16string_view description, LONG rate, std::u16string_view text) {
+        TempDir dir;
+        double written = 0;
+        {
+            Setting audio("FAYIN_AUDIO", "wav:" + dir.path().string());
+            Ref<ISpeechVoice> voice;
+            EXPECT_EQ(CreateVoice(voice), S_OK);
+            EXPECT_TRUE(SelectVoice(*voice, description));
+            voice->put_Rate(rate);
+            Text said(text);
+            EXPECT_EQ(voice->Speak(said.get(), SVSFDefault, nullptr), S_OK);
+            const Wav wav = ReadWav(dir / "stream-0001.wav");
+            written = SoundingSeconds(wav.samples, wav.rate);
+        }
+        Setting audio("FAYIN_AUDIO", "default");
+        Ref<ISpeechVoice> voice;
+        EXPECT_EQ(CreateVoice(voice), S_OK);
+        EXPECT_TRUE(SelectVoice(*voice, description));
+        voice->put_Rate(rate);
+        Recording recording(dir / "heard.raw");
+        EXPECT_TRUE(recording.running());
+        Text said(text);
+        const HRESULT status = voice->Speak(said.get(), SVSFlagsAsync, nullptr);
+        EXPECT_EQ(status, S_OK) << SystemText(status);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(voice->WaitUntilDone(30000, &done), S_OK);
+        EXPECT_EQ(done, VARIANT_TRUE);
+        return {SoundingSeconds(recording.Stop(), kSinkRate), written};
+    }
+};
+
+TEST_F(PulseTest, OneRequestIsHeardWithItsLength) {
+    const auto [heard, written] = HeardAndWritten(u"Microsoft Mary", -1, u"Hello there, this is a test of the sound server.");
+    std::printf("[ figures  ] heard %.3f s, written %.3f s\n", heard, written);
+    ASSERT_GT(written, 1.0);
+    EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
+}
+
+// What the Chinese button does, through the class registry and a real sound server.
+TEST_F(PulseTest, SimplifiedChineseIsHeard) {
+    const auto [heard, written] = HeardAndWritten(u"Microsoft Simplified Chinese", -2, u"新注音输入法 Microsoft");
+    std::printf("[ figures  ] heard %.3f s, written %.3f s\n", heard, written);
+    ASSERT_GT(written, 1.0);
+    EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
+}
+
+TEST_F(PulseTest, WithoutAServerSpeakFailsAtOnceSayingWhy) {
+    TempDir dir;
+    Setting server("PULSE_SERVER", "unix:" + (dir / "no-server").string());
+    Setting audio("FAYIN_AUDIO", "default");
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    Text text(u"Nobody hears this.");
+    LONG stream = 9;
+    const auto start = Clock::now();
+    const HRESULT status = voice->Speak(text.get(), SVSFlagsAsync, &stream);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("[ figures  ] Speak failed after %.2f ms\n", ms);
+    EXPECT_LT(ms, 5000.0);  // a bound against hanging, not a speed target
+    EXPECT_EQ(speechsvc::StatusKind(status), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    EXPECT_EQ(stream, 0);
+    const std::string why = SystemText(status);
+    EXPECT_EQ(why.rfind("No sound output is available. The sound server", 0), 0u) << why;
+    EXPECT_NE(why.find((dir / "no-server").string()), std::string::npos) << why;
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Prints how long the service's steps take; a measuring program, not a test.
+//   speechsvc_timings            (FAYIN_AUDIO is set to wav: in a temporary directory)
+// Figures: creating a voice object through the class registry, an asynchronous Speak
+// returning, and the first sound reaching the output for a fresh and for a warm voice object.
+
+#include "VoiceFixture.h"
+
+#include "platform/speechsvc/SpeechService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using namespace fixture;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Time from Speak until the request's file holds sound.
+double FirstSound(ISpeechVoice& voice, const std::filesystem::path& file, std::u16string_view text, double& returned) {
+    Text said(text);
+    const auto start = Clock::now();
+    voice.Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
+    returned = Ms(Clock::now() - start);
+    std::error_code error;
+    while (std::filesystem::file_size(file, error) <= 44 || error)
+        std::this_thread::yield();
+    const double ms = Ms(Clock::now() - start);
+    voice.WaitUntilDone(-1, nullptr);
+    return ms;
+}
+
+}  // namespace
+
+int main() {
+    CoInitialize(nullptr);
+    RegisterSpeechService();
+    TempDir dir;
+    Setting audio("FAYIN_AUDIO", "wav:" + dir.path().string());
+    constexpr int kRuns = 15;
+    for (const auto voiceName : {u"Microsoft Mary", u"Microsoft Simplified Chinese"}) {
+        std::vector<double> create, fresh, warm, speakReturn;
+        for (int run = 0; run < kRuns; ++run) {
+            Ref<ISpeechVoice> voice;
+            const auto start = Clock::now();
+            CreateVoice(voice);
+            create.push_back(Ms(Clock::now() - start));
+            SelectVoice(*voice, voiceName);
+            char name[32];
+            double returned = 0;
+            static int file = 0;
+            std::snprintf(name, sizeof name, "stream-%04d.wav", ++file);
+            fresh.push_back(FirstSound(*voice, dir / name, u"Hello, 新注音输入法 Microsoft.", returned));
+            std::snprintf(name, sizeof name, "stream-%04d.wav", ++file);
+            warm.push_back(FirstSound(*voice, dir / name, u"Hello, 新注音输入法 Microsoft.", returned));
+            speakReturn.push_back(returned);
+        }
+        std::printf("%s: create %.2f ms, Speak returns %.3f ms, first sound fresh %.1f ms, warm %.1f ms (medians of %d)\n",
+                    voiceName == std::u16string_view(u"Microsoft Mary") ? "flite" : "espeak-ng", Median(create),
+                    Median(speakReturn), Median(fresh), Median(warm), kRuns);
+    }
+    CoUninitialize();
+}
