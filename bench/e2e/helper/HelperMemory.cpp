@@ -1,0 +1,147 @@
+// helper-memory HELPER TEXT ENGINE VOICE SECONDS
+// Drives the synthesis helper as the speech service does: one speak request with the text of
+// file TEXT (UTF-16LE), reading its audio for SECONDS of wall time (or to its end), then a cancel.
+// Prints the helper's peak resident memory (what /usr/bin/time -v reports), the time to its
+// first audio and how much audio it made.
+#include "platform/speechsvc/SynthProtocol.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double NowS() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+[[noreturn]] void Fail(const char* message) {
+    std::fprintf(stderr, "helper-memory: %s\n", message);
+    std::exit(2);
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    char* at = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, at, size);
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+std::vector<char> Frame(synth::FrameType type, const std::string& payload) {
+    synth::FrameHeader header{type, std::uint32_t(payload.size())};
+    std::vector<char> frame(sizeof header + payload.size());
+    std::memcpy(frame.data(), &header, sizeof header);
+    std::memcpy(frame.data() + sizeof header, payload.data(), payload.size());
+    return frame;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6)
+        Fail("usage: helper-memory HELPER TEXT flite|espeak-ng VOICE SECONDS");
+    std::signal(SIGPIPE, SIG_IGN);
+    std::ifstream file(argv[2], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string voice = argv[4];
+    const bool flite = std::strcmp(argv[3], "flite") == 0;
+    const double seconds = std::atof(argv[5]);
+
+    synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg, flite ? -1 : -2, 100,
+                                std::uint32_t(voice.size()), std::uint32_t(text.size() / 2)};
+    std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
+    payload += voice;
+    payload.append(text, 0, text.size() / 2 * 2);
+
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0)
+        Fail("pipe failed");
+    const double started = NowS();
+    const pid_t helper = fork();
+    if (helper == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        execl(argv[1], argv[1], static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    const int toHelper = in[1], fromHelper = out[0];
+
+    // The request goes in from a thread of its own, so a helper that answers early cannot
+    // block on a full pipe while we are still writing.
+    std::thread writer([&] { WriteAll(toHelper, Frame(synth::FrameType::kSpeak, payload).data(), sizeof(synth::FrameHeader) + payload.size()); });
+
+    double firstAudio = -1;
+    std::uint64_t samples = 0;
+    std::uint32_t rate = 0;
+    bool cancelled = false;
+    const char* outcome = "lost";
+    std::vector<char> body;
+    for (;;) {
+        synth::FrameHeader header;
+        if (!ReadAll(fromHelper, &header, sizeof header) || header.length > synth::kMaxPayload)
+            break;
+        body.resize(header.length);
+        if (!ReadAll(fromHelper, body.data(), body.size()))
+            break;
+        if (header.type == synth::FrameType::kFormat && body.size() >= sizeof(synth::FormatInfo)) {
+            std::memcpy(&rate, body.data(), sizeof rate);
+        } else if (header.type == synth::FrameType::kAudio) {
+            if (firstAudio < 0)
+                firstAudio = NowS() - started;
+            samples += body.size() / 2;
+        } else if (header.type == synth::FrameType::kDone || header.type == synth::FrameType::kError) {
+            outcome = header.type == synth::FrameType::kDone ? (cancelled ? "cancelled" : "done") : "error";
+            break;
+        }
+        if (!cancelled && NowS() - started > seconds) {
+            const auto cancel = Frame(synth::FrameType::kCancel, {});
+            writer.join();
+            WriteAll(toHelper, cancel.data(), cancel.size());
+            cancelled = true;
+        }
+    }
+    if (writer.joinable())
+        writer.join();
+    close(toHelper);
+    close(fromHelper);
+    int status = 0;
+    rusage usage{};
+    wait4(helper, &status, 0, &usage);
+    std::printf("helper_peak_kb %ld\nfirst_audio_ms %.1f\naudio_s %.1f\nwall_s %.1f\noutcome %s\nexit_status %d\n",
+                usage.ru_maxrss, firstAudio * 1e3, rate ? double(samples) / rate : 0.0, NowS() - started, outcome,
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return 0;
+}

@@ -1,0 +1,163 @@
+#include "bench/e2e/probe/MonitorRecorder.h"
+
+#include "bench/e2e/probe/Clock.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The null sink's own format, so the server records without resampling.
+constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 22050, 1};
+// About -60 dBFS: an engine's leading pause may hold a few counts of noise nobody hears.
+constexpr int kThreshold = 32;
+// Sound after this much silence begins a new stretch.
+constexpr std::int64_t kStretchGap = 5 * probe::kMs;
+
+}  // namespace
+
+struct probe::MonitorRecorder::State {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::int64_t> stretches;  // start of each stretch of sound, ascending
+    std::int64_t lastSound = 0;
+
+    void Read() {
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                return;
+            pa_usec_t latency = 0;
+            int negative = 0;
+            const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
+            const std::int64_t now = NowNs();
+            // Without timing the fragment is taken as just recorded: later, never earlier.
+            const std::int64_t lag = timed ? (negative ? -1 : 1) * std::int64_t(latency) * 1000
+                                           : std::int64_t(pa_bytes_to_usec(bytes, &kSpec)) * 1000;
+            const std::int64_t first = now - lag;
+            if (data)
+                Scan(static_cast<const std::int16_t*>(data), bytes / 2, first);
+            pa_stream_drop(stream);
+        }
+    }
+
+    void Scan(const std::int16_t* samples, size_t count, std::int64_t first) {
+        bool any = false;
+        std::unique_lock lock(mutex);
+        for (size_t i = 0; i < count; ++i) {
+            if (std::abs(int(samples[i])) <= kThreshold)
+                continue;
+            const std::int64_t at = first + std::int64_t(i) * 1'000'000'000 / kSpec.rate;
+            if (lastSound == 0 || at - lastSound > kStretchGap)
+                stretches.push_back(at);
+            lastSound = std::max(lastSound, at);
+            any = true;
+        }
+        lock.unlock();
+        if (any)
+            changed.notify_all();
+    }
+};
+
+probe::MonitorRecorder::MonitorRecorder() : state_(std::make_unique<State>()) {}
+
+probe::MonitorRecorder::~MonitorRecorder() {
+    if (!state_->loop)
+        return;
+    pa_threaded_mainloop_stop(state_->loop);
+    if (state_->stream) {
+        pa_stream_disconnect(state_->stream);
+        pa_stream_unref(state_->stream);
+    }
+    pa_context_disconnect(state_->context);
+    pa_context_unref(state_->context);
+    pa_threaded_mainloop_free(state_->loop);
+}
+
+bool probe::MonitorRecorder::Start(const std::string& source, std::string* error) {
+    State& s = *state_;
+    s.loop = pa_threaded_mainloop_new();
+    s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), "fayin latency probe");
+    auto signal = [](auto*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); };
+    pa_context_set_state_callback(s.context, signal, s.loop);
+    pa_threaded_mainloop_lock(s.loop);
+    bool ok = pa_context_connect(s.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+              pa_threaded_mainloop_start(s.loop) >= 0;
+    while (ok && pa_context_get_state(s.context) != PA_CONTEXT_READY) {
+        ok = PA_CONTEXT_IS_GOOD(pa_context_get_state(s.context));
+        if (ok)
+            pa_threaded_mainloop_wait(s.loop);
+    }
+    if (ok) {
+        s.stream = pa_stream_new(s.context, "monitor", &kSpec, nullptr);
+        pa_stream_set_state_callback(s.stream, signal, s.loop);
+        pa_stream_set_read_callback(
+            s.stream, [](pa_stream*, size_t, void* state) { static_cast<State*>(state)->Read(); }, &s);
+        // Small fragments: a sample reaches us within about a millisecond of the sink's mixing it.
+        const auto fragment = std::uint32_t(pa_usec_to_bytes(PA_USEC_PER_MSEC, &kSpec));
+        pa_buffer_attr buffer{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1), fragment};
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        ok = pa_stream_connect_record(s.stream, source.c_str(), &buffer, flags) >= 0;
+        while (ok && pa_stream_get_state(s.stream) != PA_STREAM_READY) {
+            ok = PA_STREAM_IS_GOOD(pa_stream_get_state(s.stream));
+            if (ok)
+                pa_threaded_mainloop_wait(s.loop);
+        }
+    }
+    if (!ok)
+        *error = std::string("recording ") + source + ": " + pa_strerror(pa_context_errno(s.context));
+    pa_threaded_mainloop_unlock(s.loop);
+    return ok;
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point Until(std::int64_t deadline) {
+    return std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<std::int64_t>(0, deadline - probe::NowNs()));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> probe::MonitorRecorder::FirstSoundAfter(std::int64_t after, std::int64_t deadline) {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        const auto found = std::lower_bound(s.stretches.begin(), s.stretches.end(), after);
+        if (found != s.stretches.end())
+            return *found;
+        if (NowNs() >= deadline)
+            return std::nullopt;
+        // Short waits: the deadline is on our clock, and a notification may come just before.
+        s.changed.wait_until(lock, std::min(Until(deadline), std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+    }
+}
+
+bool probe::MonitorRecorder::WaitQuiet(std::int64_t quiet, std::int64_t deadline) {
+    for (;;) {
+        const std::int64_t now = NowNs();
+        const std::int64_t last = LastSound();
+        if (now - last >= quiet)
+            return true;
+        if (now >= deadline)
+            return false;
+        timespec pause{0, 10 * kMs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+std::int64_t probe::MonitorRecorder::LastSound() {
+    const std::lock_guard lock(state_->mutex);
+    return state_->lastSound;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Records a sound-server source (the null sink's monitor) and notes, on the monotonic clock,
+// when each stretch of sound begins. A sample's time is where the source put it: the read
+// position less the stream's latency, plus its offset in the fragment.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace probe {
+
+class MonitorRecorder {
+public:
+    MonitorRecorder();
+    ~MonitorRecorder();
+
+    // Starts recording `source`; false with `error` set when the server or source is missing.
+    bool Start(const std::string& source, std::string* error);
+    // The time of the first sound sample at or after `after`, waiting until `deadline`.
+    std::optional<std::int64_t> FirstSoundAfter(std::int64_t after, std::int64_t deadline);
+    // Waits until `quiet` ns have passed without sound; false at `deadline`.
+    bool WaitQuiet(std::int64_t quiet, std::int64_t deadline);
+    // The time of the last sound sample, 0 before any.
+    std::int64_t LastSound();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace probe
