@@ -72,12 +72,61 @@ public:
         std::ifstream in(file_, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::int16_t> samples(bytes.size() / 2);
-        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        if (!samples.empty())
+            std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
         return samples;
     }
 
 private:
     std::filesystem::path file_;
+    pid_t pid_ = -1;
+};
+
+// A sound server of the test's own, which it can take away: PulseAudio with a null sink,
+// its own runtime directory, stopped by its pid.
+class PrivateServer {
+public:
+    PrivateServer() {
+        std::ofstream(dir_ / "default.pa") << "load-module module-null-sink sink_name=gone rate=22050 channels=1 "
+                                              "norewinds=1\nload-module module-native-protocol-unix "
+                                              "auth-anonymous=1 socket=" << Socket() << "\n";
+        Start();
+    }
+    ~PrivateServer() { Stop(); }
+    std::string Address() const { return "unix:" + Socket(); }
+
+    bool Start() {
+        const std::string config = (dir_ / "default.pa").string();
+        const std::string runtime = "PULSE_RUNTIME_PATH=" + dir_.path().string();
+        const std::string home = "HOME=" + dir_.path().string();
+        const char* argv[] = {"pulseaudio", "-n", "-F", config.c_str(), "--daemonize=no", "--exit-idle-time=-1",
+                              "--use-pid-file=no", "--disallow-exit", "--log-target=stderr", "--log-level=0", nullptr};
+        std::vector<const char*> env = {runtime.c_str(), home.c_str()};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "PULSE_RUNTIME_PATH=", 19) != 0)
+                env.push_back(*e);
+        env.push_back(nullptr);
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv),
+                         const_cast<char**>(env.data())) != 0)
+            return false;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(Socket()) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::filesystem::exists(Socket());
+    }
+    void Pause(bool paused) { kill(pid_, paused ? SIGSTOP : SIGCONT); }
+    void Stop() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        std::filesystem::remove(Socket());
+    }
+
+private:
+    std::string Socket() const { return (dir_ / "native").string(); }
+    TempDir dir_;
     pid_t pid_ = -1;
 };
 
@@ -149,6 +198,62 @@ TEST_F(PulseTest, WithoutAServerSpeakFailsAtOnceSayingWhy) {
     const std::string why = SystemText(status);
     EXPECT_EQ(why.rfind("No sound output is available. The sound server", 0), 0u) << why;
     EXPECT_NE(why.find((dir / "no-server").string()), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
+    PrivateServer server;
+    Setting address("PULSE_SERVER", server.Address());
+    Setting audio("FAYIN_AUDIO", "default");
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    std::u16string longText;
+    for (int i = 0; i < 200; ++i)
+        longText += u"The sound server goes away while this is read. ";
+    Text text(longText);
+    ASSERT_EQ(voice->Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.Stop();
+    const auto start = Clock::now();
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(voice->WaitUntilDone(20000, &done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    std::printf("[ figures  ] the request ended %.1f ms after the server went away\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+
+    Text next(u"Is anybody there?");
+    EXPECT_EQ(speechsvc::StatusKind(voice->Speak(next.get(), SVSFlagsAsync, nullptr)), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    ASSERT_TRUE(server.Start());
+    const HRESULT status = voice->Speak(next.get(), SVSFDefault, nullptr);
+    EXPECT_EQ(status, S_OK) << SystemText(status);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PulseTest, StalledServerEndsTheRequestInsteadOfHanging) {
+    PrivateServer server;
+    Setting address("PULSE_SERVER", server.Address());
+    Setting audio("FAYIN_AUDIO", "default");
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    std::u16string longText;
+    for (int i = 0; i < 200; ++i)
+        longText += u"The sound server stops answering while this is read. ";
+    Text text(longText);
+    ASSERT_EQ(voice->Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server.Pause(true);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(voice->WaitUntilDone(20000, &done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    server.Pause(false);
+    const HRESULT status = voice->Speak(Text(u"Back again.").get(), SVSFDefault, nullptr);
+    EXPECT_EQ(status, S_OK) << SystemText(status);
 }
 
 }  // namespace

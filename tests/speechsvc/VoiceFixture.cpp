@@ -79,7 +79,8 @@ Wav ReadWav(const std::filesystem::path& path) {
     wav.valid = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
                 std::memcmp(h + 36, "data", 4) == 0 && Le(h + 4, 4) == 36 + data && data == bytes.size() - 44;
     wav.samples.resize((bytes.size() - 44) / 2);
-    std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
+    if (!wav.samples.empty())
+        std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
     return wav;
 }
 
