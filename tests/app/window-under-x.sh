@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# window-under-x.sh PROGRAM ARTIFACT_DIR — inside a private X server (no window manager):
+# starts the program, checks its window's title, place and client size, and saves a
+# screenshot of the window as ARTIFACT_DIR/main-window.png.
+set -euo pipefail
+program=$1 artifacts=$2
+mkdir -p "$artifacts"
+
+"$program" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+
+window=$(timeout 20 xdotool search --sync --name '^Form1$' | head -n 1) || true
+[ -n "$window" ] || { echo "FAIL: no window titled Form1 appeared" >&2; exit 1; }
+sleep 0.5  # let the first paint land before the screenshot
+
+fail=0
+expect() {  # expect WHAT ACTUAL WANTED
+    if [ "$2" = "$3" ]; then echo "ok: $1 = $2"; else echo "FAIL: $1 = $2, expected $3" >&2; fail=1; fi
+}
+info=$(xwininfo -id "$window")
+field() { sed -n "s/^ *$1: *//p" <<<"$info"; }
+expect title "$(xdotool getwindowname "$window")" Form1
+expect position "$(field 'Absolute upper-left X'),$(field 'Absolute upper-left Y')" 192,114
+# No window manager draws a frame here: the X window is the client area, 800 x 600 less the frame.
+expect size "$(field Width)x$(field Height)" 792x566
+expect mapped "$(field 'Map State')" IsViewable
+
+shot="$artifacts/main-window.png"
+import -window "$window" "$shot"
+# A drawn window has many colours: background, text, frames, the Chinese captions.
+colours=$(convert "$shot" -format '%k' info:)
+[ "$colours" -gt 8 ] || { echo "FAIL: the screenshot looks blank ($colours colours)" >&2; fail=1; }
+echo "screenshot: $shot"
+exit $fail
