@@ -83,6 +83,12 @@ SynthHelper::SynthHelper(std::string path) : state_(std::make_unique<State>()) {
 
 SynthHelper::~SynthHelper() { Kill(); }
 
+HRESULT SynthHelper::Available() const {
+    if (access(state_->path.c_str(), X_OK) != 0)
+        return Fail(SPERR_HELPER_FAILED, state_->path + ": " + std::strerror(errno) + ".");
+    return S_OK;
+}
+
 bool SynthHelper::Running() const { return state_->pid > 0; }
 
 pid_t SynthHelper::Pid() const { return state_->pid; }

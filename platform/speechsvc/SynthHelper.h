@@ -22,6 +22,9 @@ public:
     SynthHelper(const SynthHelper&) = delete;
     SynthHelper& operator=(const SynthHelper&) = delete;
 
+    // S_OK when the helper's program is there to be started, else SPERR_HELPER_FAILED saying
+    // why. Reads nothing that the worker changes, so any thread may ask.
+    HRESULT Available() const;
     bool Running() const;
     pid_t Pid() const;
     HRESULT Start();  // SPERR_HELPER_FAILED when it cannot be spawned

@@ -125,7 +125,13 @@ public:
             close(wake_);
     }
 
-    AudioOutput& Audio() { return *audio_; }
+    // S_OK when a request queued now can be heard: the sound output opens and the helper is
+    // there to be started.
+    HRESULT CanSpeak() {
+        if (const HRESULT status = audio_->Check(); FAILED(status))
+            return status;
+        return helper_.Available();
+    }
     com::ConnectionPoint& Events() { return *events_; }
 
     // Stream number of the new request. With `purge`, the requests before it are dropped and
@@ -429,7 +435,7 @@ public:
             request.volume = volume_;
         }
         // Nothing is queued that could not be heard.
-        if (const HRESULT status = speaker_->Audio().Check(); FAILED(status))
+        if (const HRESULT status = speaker_->CanSpeak(); FAILED(status))
             return status;
         const LONG stream = speaker_->Queue(std::move(request), flags & SVSFPurgeBeforeSpeak);
         if (!(flags & SVSFlagsAsync))

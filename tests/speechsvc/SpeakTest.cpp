@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -116,6 +117,33 @@ TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
         {DISPID_SVEStreamStart, 1}, {DISPID_SVEStreamEnd, 1}, {DISPID_SVEStreamStart, 2},
         {DISPID_SVEStreamEnd, 2},   {DISPID_SVEStreamStart, 3}, {DISPID_SVEStreamEnd, 3}};
     EXPECT_EQ(events.Events(), expected);
+}
+
+// The first request of a fresh helper holds exactly the engine's own samples, as its
+// command-line program writes them at the same rate.
+TEST_F(SpeakTest, FileHoldsExactlyWhatTheEngineMakes) {
+    TempDir dir;
+    const std::string reference = (dir / "reference.wav").string();
+    const struct {
+        Said said;
+        std::string command;
+    } cases[] = {
+        {{kChinese, -2, u"新注音输入法 Microsoft"},
+         "espeak-ng -v cmn-latn-pinyin -s 141 --stdout '新注音输入法 Microsoft' > " + reference},
+        {{kMary, -1, u"Hello there."},
+         "flite --setf duration_stretch=1.1161231740339044 -voice slt -t 'Hello there.' -o " + reference},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(std::system(c.command.c_str()), 0);
+        const Wav engine = ReadWav(reference);
+        const Wav ours = Alone(c.said);
+        ASSERT_TRUE(ours.valid);
+        EXPECT_EQ(ours.rate, engine.rate);
+        ASSERT_GT(engine.samples.size(), 0u);
+        EXPECT_TRUE(ours.samples == engine.samples) << ours.samples.size() << " samples, engine "
+                                                    << engine.samples.size();
+    }
 }
 
 TEST_F(SpeakTest, EmptyRequestsStillGiveTheirStreamAndFile) {
