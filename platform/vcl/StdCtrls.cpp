@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 namespace {
 const AnsiString* TextValue(std::string_view name, std::string_view wanted, const TPropertyValue& value) {
     return name == wanted ? std::get_if<AnsiString>(&value) : nullptr;
@@ -25,7 +27,10 @@ bool TGroupBox::SetProperty(std::string_view name, const TPropertyValue& value) 
     return TWinControl::SetProperty(name, value);
 }
 
-TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit) {}
+TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit) {
+    // Qt's own default would cut pasted text at 32767 characters.
+    static_cast<QLineEdit*>(Widget())->setMaxLength(std::numeric_limits<int>::max());
+}
 
 AnsiString TEdit::Text() const { return vcl::FromDisplay(static_cast<QLineEdit*>(Widget())->text()); }
 

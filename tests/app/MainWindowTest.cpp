@@ -114,8 +114,9 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheLayoutSays) {
         EXPECT_EQ(widget->accessibleName(), row.name);
         if (row.bounds.isEmpty()) {
             EXPECT_TRUE(control->Parent()->Widget()->isAncestorOf(widget));
-            if (widget->isVisible())  // the page in front fills the page area
+            if (widget->isVisible()) {  // the page in front fills the page area
                 EXPECT_EQ(widget->size(), widget->parentWidget()->size());
+            }
         } else {
             EXPECT_EQ(QRect(control->Left(), control->Top(), control->Width(), control->Height()), row.bounds);
             EXPECT_EQ(widget->geometry(), row.bounds);
