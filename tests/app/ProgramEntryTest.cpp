@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace {
@@ -34,22 +33,8 @@ protected:
     }
 };
 
-bool ComOpen() {
-    const HRESULT status = CoInitialize(nullptr);
-    if (SUCCEEDED(status))
-        CoUninitialize();
-    return status == S_FALSE;
-}
-
-class TComProbe : public TComponent {
-public:
-    TComProbe(TComponent* owner, std::optional<bool>& comOpenAtDestruction)
-        : TComponent(owner), seen_(comOpenAtDestruction) {}
-    ~TComProbe() override { seen_ = ComOpen(); }
-
-private:
-    std::optional<bool>& seen_;
-};
+using guitest::ComOpen;
+using guitest::TComProbe;
 
 class ProgramEntryTest : public ::testing::Test {
 protected:

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 
 class TPlainForm : public TForm {
 public:
@@ -26,24 +25,8 @@ const vcl::TFormClass& vcl::FormClassOf<TPlainForm>() {
 
 namespace {
 
-// Whether this thread's COM apartment is open: a nested CoInitialize says so with S_FALSE.
-bool ComOpen() {
-    const HRESULT status = CoInitialize(nullptr);
-    if (SUCCEEDED(status))
-        CoUninitialize();
-    return status == S_FALSE;
-}
-
-// Looks at COM when the form that owns it is destroyed.
-class TComProbe : public TComponent {
-public:
-    TComProbe(TComponent* owner, std::optional<bool>& comOpenAtDestruction)
-        : TComponent(owner), seen_(comOpenAtDestruction) {}
-    ~TComProbe() override { seen_ = ComOpen(); }
-
-private:
-    std::optional<bool>& seen_;
-};
+using guitest::ComOpen;
+using guitest::TComProbe;
 
 class ApplicationTest : public ::testing::Test {
 protected:

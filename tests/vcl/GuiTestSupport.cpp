@@ -1,5 +1,7 @@
 #include "tests/vcl/GuiTestSupport.h"
 
+#include "platform/com/Com.h"
+
 #include <QApplication>
 #include <QTimer>
 
@@ -36,6 +38,13 @@ void RunNext(const std::shared_ptr<Steps>& steps) {
 void InEventLoop(std::vector<std::function<void()>> steps) {
     auto shared = std::make_shared<Steps>(Steps{std::move(steps)});
     QTimer::singleShot(0, qApp, [shared] { RunNext(shared); });
+}
+
+bool ComOpen() {
+    const HRESULT status = CoInitialize(nullptr);
+    if (SUCCEEDED(status))
+        CoUninitialize();
+    return status == S_FALSE;
 }
 
 std::string ProgramName() {

@@ -1,9 +1,11 @@
 #pragma once
 // Shared by the GUI tests: the message boxes shown, and work to do inside the event loop.
 
+#include "platform/vcl/Classes.h"
 #include "platform/win/WinUser.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,20 @@ private:
 // Runs the steps one after another from inside the event loop that starts next, letting the
 // loop handle what each step caused before the next one.
 void InEventLoop(std::vector<std::function<void()>> steps);
+
+// Whether this thread's COM apartment is open: a nested CoInitialize says so with S_FALSE.
+bool ComOpen();
+
+// Notes whether COM is still open when the component that owns it is destroyed.
+class TComProbe : public TComponent {
+public:
+    TComProbe(TComponent* owner, std::optional<bool>& comOpenAtDestruction)
+        : TComponent(owner), seen_(comOpenAtDestruction) {}
+    ~TComProbe() override { seen_ = ComOpen(); }
+
+private:
+    std::optional<bool>& seen_;
+};
 
 // The test program's own file name without directory, as the application's Title gives it.
 std::string ProgramName();
