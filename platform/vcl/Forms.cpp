@@ -62,6 +62,17 @@ int MulDiv(int value, int m, int d) {
 void ShowErrorBox(const Exception& error, const AnsiString& caption) {
     MessageBoxA(nullptr, error.Message().c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
+
+// From inside a catch block: an error that is not an Exception is shown with no text.
+void ShowErrorInFlight(const AnsiString& caption) {
+    try {
+        throw;
+    } catch (const Exception& error) {
+        ShowErrorBox(error, caption);
+    } catch (...) {
+        ShowErrorBox(Exception(AnsiString()), caption);
+    }
+}
 }  // namespace
 
 namespace vcl {
@@ -74,6 +85,8 @@ void DispatchEvent(const TNotifyEvent& handler, TComponent* sender) {
         try {
             if (Application)
                 Application->HandleException(sender);
+            else
+                ShowErrorInFlight(AnsiString());
         } catch (...) {
             // The error display itself failed; nothing is left to show it with, and nothing
             // may be thrown back into Qt.
@@ -272,15 +285,7 @@ void TApplication::Terminate() {
 
 void TApplication::ShowException(const Exception& error) { ShowErrorBox(error, Title()); }
 
-void TApplication::HandleException(TComponent*) {
-    try {
-        throw;
-    } catch (const Exception& error) {
-        ShowException(error);
-    } catch (...) {
-        ShowException(Exception(AnsiString()));
-    }
-}
+void TApplication::HandleException(TComponent*) { ShowErrorInFlight(Title()); }
 
 AnsiString TApplication::Title() const {
     return AnsiString(std::filesystem::path(ProgramPath()).stem().string());
