@@ -38,6 +38,7 @@ struct IVoiceToken : IUnknown {
     using Base = IUnknown;
     static constexpr IID iid{0x5B0E3F61, 0x8A2C, 0x4D7E, {0x9C, 0x41, 0x2F, 0x6A, 0x13, 0xD8, 0x7E, 0x05}};
     virtual std::shared_ptr<const VoiceEntry> Entry() = 0;
+    virtual LONG Index() = 0;  // in the catalogue the token came from
 
 protected:
     ~IVoiceToken() = default;
@@ -66,6 +67,7 @@ public:
     }
     HRESULT GetDescription(LONG, BSTR* description) override { return NewBstr(entry_->description, description); }
     std::shared_ptr<const VoiceEntry> Entry() override { return entry_; }
+    LONG Index() override { return index_; }
 
 private:
     std::shared_ptr<const VoiceEntry> entry_;
@@ -399,7 +401,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!voice_)
             return NoVoice();
-        *voice = new VoiceToken(voice_, LONG(voice_.get() - voices_->data()));
+        *voice = new VoiceToken(voice_, voiceIndex_);
         return S_OK;
     }
 
@@ -408,9 +410,11 @@ public:
         if (!voice || FAILED(voice->QueryInterface(IVoiceToken::iid, reinterpret_cast<void**>(&ours))))
             return E_INVALIDARG;
         auto entry = ours->Entry();
+        const LONG index = ours->Index();
         ours->Release();
         std::lock_guard lock(mutex_);
         voice_ = std::move(entry);
+        voiceIndex_ = index;
         return S_OK;
     }
 
@@ -500,6 +504,7 @@ private:
     const std::string cataloguePath_;
     std::mutex mutex_;
     std::shared_ptr<const VoiceEntry> voice_;
+    LONG voiceIndex_ = 0;
     LONG rate_ = 0;
     LONG volume_ = 100;
     std::shared_ptr<Speaker> speaker_;

@@ -36,6 +36,7 @@ TEST_F(VoiceTest, CollectionListsTheCatalogueInOrderAndIsNewEachTime) {
     ASSERT_EQ(first->get_Count(&count), S_OK);
     ASSERT_EQ(count, 2);
     const std::u16string expected[] = {u"Microsoft Mary", u"Microsoft Simplified Chinese"};
+    std::vector<std::u16string> ids;
     for (LONG i = 0; i < count; ++i) {
         Ref<ISpeechObjectToken> token;
         Text description, id;
@@ -44,7 +45,15 @@ TEST_F(VoiceTest, CollectionListsTheCatalogueInOrderAndIsNewEachTime) {
         EXPECT_EQ(description.str(), expected[i]);
         ASSERT_EQ(token->get_Id(id.put()), S_OK);
         EXPECT_FALSE(id.str().empty());
+        ids.push_back(id.str());
     }
+    EXPECT_NE(ids[0], ids[1]);
+    // The voice in force is the same token as the first of the collection.
+    Ref<ISpeechObjectToken> current;
+    Text id;
+    ASSERT_EQ(voice_->get_Voice(current.put()), S_OK);
+    ASSERT_EQ(current->get_Id(id.put()), S_OK);
+    EXPECT_EQ(id.str(), ids[0]);
 }
 
 TEST_F(VoiceTest, ItemOutsideTheCollectionIsRefused) {
