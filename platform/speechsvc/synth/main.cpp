@@ -3,7 +3,7 @@
 
 #include "platform/speechsvc/synth/Engine.h"
 #include "platform/speechsvc/synth/FrameIo.h"
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "platform/speechsvc/synth/Request.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,9 +77,10 @@ void send(FrameType type, const void* payload = nullptr, std::size_t length = 0)
         _exit(0);
 }
 
-class FrameSink final : public AudioSink {
+class FrameSink final : public RequestSink {
 public:
     FrameSink(const Inbox& inbox, std::uint64_t sequence) : inbox_(inbox), sequence_(sequence) {}
+    void announce(const FormatInfo& format) override { send(FrameType::kFormat, &format, sizeof format); }
     bool consume(const std::int16_t* samples, std::size_t count) override {
         for (std::size_t done = 0; done < count && !stopped(); done += kSamplesPerFrame) {
             std::size_t n = std::min(kSamplesPerFrame, count - done);
@@ -87,17 +88,11 @@ public:
         }
         return !stopped();
     }
-    bool stopped() const { return inbox_.cancelled(sequence_); }
+    bool stopped() const override { return inbox_.cancelled(sequence_); }
 
 private:
     const Inbox& inbox_;
     std::uint64_t sequence_;
-};
-
-struct Speak {
-    SpeakRequest head;
-    std::string voice;
-    std::u16string text;
 };
 
 // The one place a request's outcome is written: kDone, or kError with its reason.
@@ -106,42 +101,6 @@ void finish(const std::string& failure) {
         send(FrameType::kDone);
     else
         send(FrameType::kError, failure.data(), failure.size());
-}
-
-std::string parse(const std::vector<std::byte>& payload, Speak& out) {
-    if (payload.size() < sizeof out.head)
-        return "malformed speak request";
-    std::memcpy(&out.head, payload.data(), sizeof out.head);
-    const SpeakRequest& h = out.head;
-    if (std::uint64_t{sizeof h} + h.engineVoiceBytes + std::uint64_t{h.textUnits} * 2 != payload.size())
-        return "malformed speak request";
-    if (h.rate < -10 || h.rate > 10)
-        return "rate out of range: " + std::to_string(h.rate);
-    if (h.volume < 0 || h.volume > 100)
-        return "volume out of range: " + std::to_string(h.volume);
-    const auto* at = reinterpret_cast<const char*>(payload.data()) + sizeof h;
-    out.voice.assign(at, h.engineVoiceBytes);
-    out.text.resize(h.textUnits);
-    std::memcpy(out.text.data(), at + h.engineVoiceBytes, std::size_t{h.textUnits} * 2);
-    return {};
-}
-
-std::string serve(SpeechEngine* engine, const Speak& speak, FrameSink& sink) {
-    if (!engine)
-        return "unknown engine " + std::to_string(static_cast<std::uint32_t>(speak.head.engine));
-    if (std::string failure = engine->selectVoice(speak.voice); !failure.empty())
-        return failure;
-    FormatInfo format{static_cast<std::uint32_t>(engine->sampleRate())};
-    send(FrameType::kFormat, &format, sizeof format);
-    std::u16string clean = cleanText(speak.text);
-    // Piece by piece, so a long text starts sounding at once and the pipe paces the work.
-    PieceSplitter pieces(clean, engine->pieceUnits());
-    std::string piece;
-    while (!sink.stopped() && pieces.next(piece)) {
-        if (std::string failure = engine->speak(piece, speak.head.rate, speak.head.volume, sink); !failure.empty())
-            return failure;
-    }
-    return {};
 }
 
 }  // namespace
@@ -157,13 +116,13 @@ int main() {
     inbox.start();
     while (auto request = inbox.nextRequest()) {
         Speak speak;
-        std::string failure = parse(request->second, speak);
+        std::string failure = parseSpeak(request->second, speak);
         if (failure.empty()) {
             SpeechEngine* engine = speak.head.engine == Engine::kFlite      ? flite.get()
                                    : speak.head.engine == Engine::kEspeakNg ? espeak.get()
                                                                              : nullptr;
             FrameSink sink(inbox, request->first);
-            failure = serve(engine, speak, sink);
+            failure = serveSpeak(engine, speak, sink);
         }
         finish(failure);
     }

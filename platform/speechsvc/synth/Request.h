@@ -1,0 +1,37 @@
+#pragma once
+// One speak request as the helper handles it: checked from its payload bytes, cleaned, cut
+// into pieces and handed to an engine. Apart from the pipe, so that it can be driven in
+// process with any bytes.
+
+#include "platform/speechsvc/SynthProtocol.h"
+#include "platform/speechsvc/synth/Engine.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace synth {
+
+struct Speak {
+    SpeakRequest head;
+    std::string voice;
+    std::u16string text;
+};
+
+// Empty when `payload` is a well-formed kSpeak payload, which then fills `out`; else why not.
+std::string parseSpeak(std::span<const std::byte> payload, Speak& out);
+
+// Where one request's outcome goes besides its samples.
+class RequestSink : public AudioSink {
+public:
+    // Once, before any samples.
+    virtual void announce(const FormatInfo& format) = 0;
+    // True once the request is to stop.
+    virtual bool stopped() const = 0;
+};
+
+// Speaks `speak` with `engine` (null: the request named no engine we have). Empty when spoken
+// or stopped, else the reason it failed.
+std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink);
+
+}  // namespace synth
