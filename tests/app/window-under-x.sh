@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # window-under-x.sh PROGRAM ARTIFACT_DIR — inside a private X server (no window manager):
 # starts the program, checks its window's title, place and client size, and saves a
-# screenshot of the window as ARTIFACT_DIR/main-window.png.
+# screenshot of the window as ARTIFACT_DIR/main-window.png; then closes the window as its
+# close box would and expects the program to end with status 0.
 set -euo pipefail
 program=$1 artifacts=$2
 mkdir -p "$artifacts"
@@ -32,4 +33,18 @@ import -window "$window" "$shot"
 colours=$(convert "$shot" -format '%k' info:)
 [ "$colours" -gt 8 ] || { echo "FAIL: the screenshot looks blank ($colours colours)" >&2; fail=1; }
 echo "screenshot: $shot"
+
+"$(dirname "$0")/close-window.py" "$window"
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: the program went on after its window was closed" >&2
+    fail=1
+else
+    status=0
+    wait "$pid" || status=$?
+    expect "exit status" "$status" 0
+fi
 exit $fail
