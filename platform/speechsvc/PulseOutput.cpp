@@ -79,7 +79,7 @@ public:
             return Fail(SPERR_NO_AUDIO_OUTPUT, "The sound server's event loop could not be started.");
         std::string why;
         Locked lock(loop_);
-        return Connect(why) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
+        return Connect(why, {}) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
     }
 
     std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag stopped) override {
@@ -87,7 +87,7 @@ public:
             return nullptr;
         std::string why;
         Locked lock(loop_);
-        if (!Connect(why)) {
+        if (!Connect(why, stopped)) {
             std::fprintf(stderr, "fayin: %s\n", why.c_str());
             return nullptr;
         }
@@ -151,7 +151,7 @@ private:
     }
 
     // With the lock held: a ready connection, made anew if the last one failed.
-    bool Connect(std::string& why) {
+    bool Connect(std::string& why, const StopFlag& stopped) {
         if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
             return true;
         DropContext();
@@ -169,7 +169,7 @@ private:
             return false;
         }
         const auto state = [&] { return pa_context_get_state(context_); };
-        WaitFor([&] { return PA_CONTEXT_IS_GOOD(state()) ? state() == PA_CONTEXT_READY : true; }, kConnectLimit, {});
+        WaitFor([&] { return PA_CONTEXT_IS_GOOD(state()) ? state() == PA_CONTEXT_READY : true; }, kConnectLimit, stopped);
         if (state() == PA_CONTEXT_READY)
             return true;
         why = "The sound server" + where + " cannot be reached: " +

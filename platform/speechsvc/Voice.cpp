@@ -429,6 +429,11 @@ public:
         constexpr LONG kOffered = SVSFlagsAsync | SVSFPurgeBeforeSpeak | SVSFIsNotXML;
         if (flags & ~kOffered)
             return E_INVALIDARG;
+        // Far beyond any text a person would have read aloud, and more than one frame to the
+        // helper can carry.
+        constexpr UINT kMaxTextUnits = (synth::kMaxPayload - sizeof(synth::SpeakRequest) - 4096) / sizeof(WCHAR);
+        if (SysStringLen(text) > kMaxTextUnits)
+            return E_INVALIDARG;
         Request request{0, nullptr, 0, 0, std::u16string(text ? text : u"", SysStringLen(text))};
         {
             std::lock_guard lock(mutex_);
