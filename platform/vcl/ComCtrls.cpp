@@ -69,10 +69,14 @@ void TTabSheet::SetCaption(const AnsiString& caption) {
 
 bool TTabSheet::SetProperty(std::string_view name, const TPropertyValue& value) {
     if (name == "Caption")
-        if (const auto* text = std::get_if<AnsiString>(&value))
-            return SetCaption(*text), true;
+        if (const auto* text = std::get_if<AnsiString>(&value)) {
+            SetCaption(*text);
+            return true;
+        }
     if (name == "ImageIndex")
-        if (const auto* number = std::get_if<std::int64_t>(&value))
-            return imageIndex_ = static_cast<int>(*number), true;
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            imageIndex_ = static_cast<int>(*number);
+            return true;
+        }
     return TWinControl::SetProperty(name, value);
 }

@@ -65,18 +65,15 @@ const TFont& TControl::Font() const {
 }
 
 bool TControl::SetProperty(std::string_view name, const TPropertyValue& value) {
-    const auto* number = std::get_if<std::int64_t>(&value);
-    if (number) {
-        const int v = static_cast<int>(*number);
-        if (name == "Left")
-            return SetBounds(v, top_, width_, height_), true;
-        if (name == "Top")
-            return SetBounds(left_, v, width_, height_), true;
-        if (name == "Width")
-            return SetBounds(left_, top_, v, height_), true;
-        if (name == "Height")
-            return SetBounds(left_, top_, width_, v), true;
-    }
+    static constexpr std::string_view kBounds[] = {"Left", "Top", "Width", "Height"};
+    if (const auto* number = std::get_if<std::int64_t>(&value))
+        for (int i = 0; i < 4; ++i)
+            if (name == kBounds[i]) {
+                int bounds[] = {left_, top_, width_, height_};
+                bounds[i] = static_cast<int>(*number);
+                SetBounds(bounds[0], bounds[1], bounds[2], bounds[3]);
+                return true;
+            }
     return TComponent::SetProperty(name, value);
 }
 

@@ -276,11 +276,15 @@ private:
 }  // namespace
 
 void ReadFormLayout(TForm& form, const TFormClass& formClass) {
-    RegisterStandardClasses();
     const auto text = FindResource(formClass.resourceName);
     if (!text)
         throw Exception(AnsiString("Resource " + std::string(formClass.resourceName) + " not found"));
-    Reader(form, formClass, *text).Read();
+    ReadFormLayoutText(form, formClass, *text);
+}
+
+void ReadFormLayoutText(TForm& form, const TFormClass& formClass, std::string_view text) {
+    RegisterStandardClasses();
+    Reader(form, formClass, text).Read();
 }
 
 }  // namespace vcl

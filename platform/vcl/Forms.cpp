@@ -135,8 +135,10 @@ void TForm::ApplyFont() {
 bool TForm::SetProperty(std::string_view name, const TPropertyValue& value) {
     if (name.starts_with("Font."))
         return font_.SetProperty(name.substr(5), value);
-    if (const auto* text = std::get_if<AnsiString>(&value); text && name == "Caption")
-        return SetCaption(*text), true;
+    if (const auto* text = std::get_if<AnsiString>(&value); text && name == "Caption") {
+        SetCaption(*text);
+        return true;
+    }
     if (const auto* id = std::get_if<TIdentifier>(&value); id && name == "Color") {
         const auto color = ColorFromIdentifier(id->name.view());
         if (color) {
@@ -145,11 +147,15 @@ bool TForm::SetProperty(std::string_view name, const TPropertyValue& value) {
         }
         return color.has_value();
     }
-    if (const auto* number = std::get_if<std::int64_t>(&value)) {
-        if (name == "PixelsPerInch")
-            return pixelsPerInch_ = static_cast<int>(*number), pixelsPerInch_ > 0;
-        if (name == "TextHeight")
-            return textHeight_ = static_cast<int>(*number), textHeight_ > 0;
+    if (const auto* number = std::get_if<std::int64_t>(&value); number && *number > 0) {
+        if (name == "PixelsPerInch") {
+            pixelsPerInch_ = static_cast<int>(*number);
+            return true;
+        }
+        if (name == "TextHeight") {
+            textHeight_ = static_cast<int>(*number);
+            return true;
+        }
     }
     return TWinControl::SetProperty(name, value);
 }

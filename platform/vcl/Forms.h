@@ -55,6 +55,8 @@ const TFormClass& FormClassOf();
 // Builds the form's components from the layout resource the class names (format:
 // FormReader.cpp), binds fields, connects handlers, then scales. Throws Exception.
 void ReadFormLayout(TForm& form, const TFormClass& formClass);
+// The same from layout text in hand; the class's resource name only labels the errors.
+void ReadFormLayoutText(TForm& form, const TFormClass& formClass, std::string_view text);
 }  // namespace vcl
 
 // A sizeable top-level window. Left, Top, Width and Height are its outer bounds; the client

@@ -22,8 +22,10 @@ void TGroupBox::SetCaption(const AnsiString& caption) {
 }
 
 bool TGroupBox::SetProperty(std::string_view name, const TPropertyValue& value) {
-    if (const auto* text = TextValue(name, "Caption", value))
-        return SetCaption(*text), true;
+    if (const auto* text = TextValue(name, "Caption", value)) {
+        SetCaption(*text);
+        return true;
+    }
     return TWinControl::SetProperty(name, value);
 }
 
@@ -37,8 +39,10 @@ AnsiString TEdit::Text() const { return vcl::FromDisplay(static_cast<QLineEdit*>
 void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(vcl::ToDisplay(text)); }
 
 bool TEdit::SetProperty(std::string_view name, const TPropertyValue& value) {
-    if (const auto* text = TextValue(name, "Text", value))
-        return SetText(*text), true;
+    if (const auto* text = TextValue(name, "Text", value)) {
+        SetText(*text);
+        return true;
+    }
     return TWinControl::SetProperty(name, value);
 }
 
@@ -56,8 +60,10 @@ void TButton::SetCaption(const AnsiString& caption) {
 void TButton::Click() { vcl::DispatchEvent(OnClick, this); }
 
 bool TButton::SetProperty(std::string_view name, const TPropertyValue& value) {
-    if (const auto* text = TextValue(name, "Caption", value))
-        return SetCaption(*text), true;
+    if (const auto* text = TextValue(name, "Caption", value)) {
+        SetCaption(*text);
+        return true;
+    }
     return TWinControl::SetProperty(name, value);
 }
 
