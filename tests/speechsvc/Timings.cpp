@@ -1,5 +1,6 @@
 // Prints how long the service's steps take; a measuring program, not a test.
-//   speechsvc_timings            (FAYIN_AUDIO is set to wav: in a temporary directory)
+//   speechsvc_timings [pulse]    (wav: output in a temporary directory; with "pulse", also the
+//                                sound server, e.g. under tests/support/desktop-session --pulse)
 // Figures: creating a voice object through the class registry, an asynchronous Speak
 // returning, and the first sound reaching the output for a fresh and for a warm voice object.
 
@@ -40,7 +41,7 @@ double FirstSound(ISpeechVoice& voice, const std::filesystem::path& file, std::u
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     CoInitialize(nullptr);
     RegisterSpeechService();
     TempDir dir;
@@ -63,9 +64,26 @@ int main() {
             warm.push_back(FirstSound(*voice, dir / name, u"Hello, 新注音输入法 Microsoft.", returned));
             speakReturn.push_back(returned);
         }
-        std::printf("%s: create %.2f ms, Speak returns %.3f ms, first sound fresh %.1f ms, warm %.1f ms (medians of %d)\n",
-                    voiceName == std::u16string_view(u"Microsoft Mary") ? "flite" : "espeak-ng", Median(create),
+        std::printf("%s: first create %.2f ms, create %.2f ms, Speak returns %.3f ms, first sound fresh %.1f ms, warm %.1f ms (medians of %d)\n",
+                    voiceName == std::u16string_view(u"Microsoft Mary") ? "flite" : "espeak-ng", create[0], Median(create),
                     Median(speakReturn), Median(fresh), Median(warm), kRuns);
+    }
+    if (argc > 1 && std::string_view(argv[1]) == "pulse") {
+        // Through the sound server: the first Speak connects to it, later ones find it open.
+        Setting pulse("FAYIN_AUDIO", "default");
+        Ref<ISpeechVoice> voice;
+        CreateVoice(voice);
+        Text said(u"Hi.");
+        std::vector<double> returns;
+        for (int run = 0; run < kRuns; ++run) {
+            const auto start = Clock::now();
+            voice->Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
+            returns.push_back(Ms(Clock::now() - start));
+            voice->WaitUntilDone(-1, nullptr);
+        }
+        const double first = returns[0];
+        std::printf("sound server: first Speak returns after %.2f ms (connecting), later %.3f ms (median)\n", first,
+                    Median(returns));
     }
     CoUninitialize();
 }
