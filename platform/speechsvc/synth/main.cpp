@@ -9,11 +9,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace synth {
@@ -50,7 +52,8 @@ private:
         FrameHeader header{};
         std::vector<std::byte> payload;
         std::uint64_t received = 0;
-        while (readFrame(STDIN_FILENO, header, payload) == ReadResult::kFrame) {
+        ReadResult result;
+        while ((result = readFrame(STDIN_FILENO, header, payload)) == ReadResult::kFrame) {
             if (header.type == FrameType::kSpeak) {
                 std::lock_guard lock(mutex_);
                 pending_.emplace_back(++received, std::move(payload));
@@ -59,6 +62,8 @@ private:
                 cancelledUpTo_.store(received);
             }
         }
+        if (result == ReadResult::kBroken)
+            std::fputs("fayin-synth: malformed frame on input, stopping\n", stderr);
         std::lock_guard lock(mutex_);
         ended_.store(true);
         ready_.notify_one();
@@ -71,9 +76,13 @@ private:
     std::atomic<std::uint64_t> cancelledUpTo_{0};
 };
 
+// The frames' own descriptor; fd 1 itself is pointed at stderr, so that whatever an engine
+// prints cannot end up inside a frame.
+int framesOut = STDOUT_FILENO;
+
 void send(FrameType type, const void* payload = nullptr, std::size_t length = 0) {
     // Nobody is left to speak to: leave without running destructors under the reader thread.
-    if (!writeFrame(STDOUT_FILENO, type, payload, static_cast<std::uint32_t>(length)))
+    if (!writeFrame(framesOut, type, payload, static_cast<std::uint32_t>(length)))
         _exit(0);
 }
 
@@ -109,6 +118,9 @@ void finish(const std::string& failure) {
 int main() {
     using namespace synth;
     std::signal(SIGPIPE, SIG_IGN);
+    framesOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (framesOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
+        return 1;
     // Loading starts now, before the first request arrives.
     std::unique_ptr<SpeechEngine> flite = makeFliteEngine();
     std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine();
