@@ -211,6 +211,16 @@ TEST(SynthHelper, CleanedCharactersSoundLikeTheirPlainForms) {
     }
 }
 
+TEST(SynthHelper, MarkupIsReadNotObeyed) {
+    // Obeyed, the tags would vanish and leave just "hi"; read, their words are spoken too.
+    for (auto [engine, voice] : {std::pair{Engine::kEspeakNg, "en-us"}, {Engine::kFlite, "cmu_us_slt"}}) {
+        Reply plain = speakFresh({engine, voice, u"hi"});
+        Reply tagged = speakFresh({engine, voice, u"<speak><prosody rate=\"fast\">hi</prosody></speak>"});
+        ASSERT_EQ(tagged.end, End::kDone) << tagged.error;
+        EXPECT_GT(tagged.pcm.size(), plain.pcm.size() * 2) << voice;
+    }
+}
+
 TEST(SynthHelper, RefusesWhatItCannotSpeakAndGoesOn) {
     struct Case {
         Engine engine;
@@ -236,6 +246,13 @@ TEST(SynthHelper, RefusesWhatItCannotSpeakAndGoesOn) {
     for (const char* voice : {"cmn-latn-pinyin", "en-us+Alex", "English (America)"}) {
         Reply reply = helper.speak({Engine::kEspeakNg, voice, u"text"});
         EXPECT_EQ(reply.end, End::kDone) << voice << ": " << reply.error;
+    }
+    // Nothing to say is still a request: its format comes, then kDone.
+    for (const char16_t* text : {u"", u" \n\t\x01 "}) {
+        Reply reply = helper.speak({Engine::kFlite, "cmu_us_slt", text});
+        EXPECT_EQ(reply.end, End::kDone);
+        EXPECT_EQ(reply.formatFrames, 1);
+        EXPECT_TRUE(reply.pcm.empty());
     }
 }
 
