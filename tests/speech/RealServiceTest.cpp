@@ -1,0 +1,96 @@
+// The speaking operations against the real speech service, writing WAV files: the voices
+// of the installed catalogue are found, and the values sent are ones the service takes.
+
+#include "platform/speechsvc/SpeechService.h"
+#include "speech/Speaking.h"
+#include "speech/SpVoice.h"
+#include "tests/speech/BindingTest.h"
+#include "tests/speech/QuestionBoxes.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace Speechlib_tlb;
+
+namespace {
+
+struct DestroyComponent {
+    void operator()(TComponent* component) const { TComponent::Destroy(component); }
+};
+
+// "新注音輸入法 Microsoft" in Big5.
+const AnsiString kPreset = "\xB7s\xAA`\xAD\xB5\xBF\xE9\xA4J\xAAk Microsoft";
+
+std::uint32_t SampleRateOf(const std::filesystem::path& wav) {
+    std::ifstream in(wav, std::ios::binary);
+    char header[28] = {};
+    in.read(header, sizeof header);
+    std::uint32_t rate = 0;
+    for (int i = 3; i >= 0; --i)
+        rate = rate << 8 | static_cast<unsigned char>(header[24 + i]);
+    return rate;
+}
+
+class RealService : public fixture::BindingTest {
+protected:
+    void SetUp() override {
+        out_ = std::filesystem::temp_directory_path() / ("fayin-speech-" + std::to_string(getpid()));
+        std::filesystem::create_directories(out_);
+        setenv("FAYIN_AUDIO", ("wav:" + out_.string()).c_str(), 1);
+        BindingTest::SetUp();
+        ASSERT_EQ(RegisterSpeechService(), S_OK);
+    }
+    void TearDown() override {
+        RevokeSpeechService();
+        BindingTest::TearDown();
+        std::filesystem::remove_all(out_);
+    }
+
+    std::filesystem::path out_;
+};
+
+// Each operation leaves its voice, the volume 100 and its rate in force, with no report,
+// and the service speaks each request into a stream file of its engine's rate.
+TEST_F(RealService, EachOperationSetsItsVoiceVolumeAndRate) {
+    fixture::QuestionBoxes boxes;
+    std::unique_ptr<TSpVoice, DestroyComponent> voice(new TSpVoice(nullptr));
+    struct Step {
+        void (*speak)(TSpVoice&, const AnsiString&);
+        const char16_t* description;
+        LONG rate;
+        std::uint32_t sampleRate;
+    };
+    const Step steps[] = {
+        {speech::EN_Speech, u"Microsoft Mary", -1, 16000},
+        {speech::GB_Speech, u"Microsoft Simplified Chinese", -2, 22050},
+    };
+    int stream = 0;
+    for (const auto& step : steps) {
+        step.speak(*voice, kPreset);
+        ISpeechVoice* intf = voice->GetDefaultInterface();
+        ASSERT_NE(intf, nullptr);
+        LONG volume = 0, rate = 0;
+        EXPECT_EQ(intf->get_Volume(&volume), S_OK);
+        EXPECT_EQ(volume, 100);
+        EXPECT_EQ(intf->get_Rate(&rate), S_OK);
+        EXPECT_EQ(rate, step.rate);
+        TComInterface<ISpeechObjectToken> token;
+        ASSERT_EQ(intf->get_Voice(token.Out()), S_OK);
+        EXPECT_EQ(speech::GetDescription(token, 0).view(), step.description);
+
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(intf->WaitUntilDone(30000, &done), S_OK);
+        EXPECT_EQ(done, VARIANT_TRUE);
+        char name[32];
+        std::snprintf(name, sizeof name, "stream-%04d.wav", ++stream);
+        ASSERT_TRUE(std::filesystem::exists(out_ / name)) << name;
+        EXPECT_GT(std::filesystem::file_size(out_ / name), 44u);
+        EXPECT_EQ(SampleRateOf(out_ / name), step.sampleRate);
+    }
+    EXPECT_TRUE(boxes.Shown().empty());
+}
+
+}  // namespace
