@@ -3,15 +3,14 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace speechsvc {
 namespace {
@@ -25,7 +24,9 @@ public:
 class NullOutput final : public AudioOutput {
 public:
     HRESULT Check() override { return S_OK; }
-    std::unique_ptr<AudioStream> Open(std::uint32_t, StopFlag) override { return std::make_unique<NullStream>(); }
+    std::unique_ptr<AudioStream> Open(std::uint32_t, StopFlag) override {
+        return std::make_unique<NullStream>();
+    }
 };
 
 class MissingOutput final : public AudioOutput {
@@ -93,7 +94,8 @@ public:
             return false;
         // The header's size fields are 32-bit; stop before they would wrap.
         if (dataBytes_ + count * 2 > 0xFFFFFFFFu - kWavHeaderBytes || !WriteAll(fd_, samples, count * 2)) {
-            std::fprintf(stderr, "fayin: %s: cannot write: %s\n", path_.c_str(), std::strerror(errno ? errno : EFBIG));
+            std::fprintf(stderr, "fayin: %s: cannot write: %s\n", path_.c_str(),
+                         std::strerror(errno ? errno : EFBIG));
             return false;
         }
         dataBytes_ += count * 2;
@@ -107,7 +109,8 @@ public:
         unsigned char header[kWavHeaderBytes];
         WavHeader(header, rate_, std::uint32_t(dataBytes_));
         if (pwrite(fd_, header, sizeof header, 0) != ssize_t(sizeof header))
-            std::fprintf(stderr, "fayin: %s: cannot complete the header: %s\n", path_.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "fayin: %s: cannot complete the header: %s\n", path_.c_str(),
+                         std::strerror(errno));
         close(fd_);
         fd_ = -1;
     }
@@ -126,13 +129,15 @@ public:
     HRESULT Check() override {
         struct stat info;
         if (stat(directory_.c_str(), &info) != 0)
-            return Fail(SPERR_NO_AUDIO_OUTPUT, "The directory " + directory_ + " for WAV files is not there: " +
-                                                   std::strerror(errno) + ".");
+            return Fail(SPERR_NO_AUDIO_OUTPUT, "The directory " + directory_ +
+                                                   " for WAV files is not there: " + std::strerror(errno) +
+                                                   ".");
         if (!S_ISDIR(info.st_mode))
-            return Fail(SPERR_NO_AUDIO_OUTPUT, directory_ + ", where WAV files should go, is not a directory.");
+            return Fail(SPERR_NO_AUDIO_OUTPUT,
+                        directory_ + ", where WAV files should go, is not a directory.");
         if (access(directory_.c_str(), W_OK | X_OK) != 0)
-            return Fail(SPERR_NO_AUDIO_OUTPUT, "WAV files cannot be written to " + directory_ + ": " +
-                                                   std::strerror(errno) + ".");
+            return Fail(SPERR_NO_AUDIO_OUTPUT,
+                        "WAV files cannot be written to " + directory_ + ": " + std::strerror(errno) + ".");
         return S_OK;
     }
 

@@ -4,8 +4,6 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <unicode/ustring.h>
 
 // Format of the catalogue file (UTF-8): one voice per line, five fields separated by '|':
 //   description | language | gender | engine | engine voice
@@ -164,7 +163,8 @@ HRESULT LoadCatalogue(const std::string& path, std::vector<VoiceEntry>& voices) 
     std::ifstream file(path);
     if (!file) {
         const int why = errno;
-        return Fail(SPERR_VOICES_UNREADABLE, path + ": " + (why ? std::strerror(why) : "cannot be opened") + ".");
+        return Fail(SPERR_VOICES_UNREADABLE,
+                    path + ": " + (why ? std::strerror(why) : "cannot be opened") + ".");
     }
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {

@@ -4,16 +4,14 @@
 // Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it.
 
 #include "platform/speechsvc/AudioOutput.h"
-
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
-
-#include <pulse/pulseaudio.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <pulse/pulseaudio.h>
 
 namespace speechsvc {
 namespace {
@@ -22,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kConnectLimit{1500};
-constexpr milliseconds kStallLimit{3000};  // no progress for this long: the server is not serving us
+constexpr milliseconds kStallLimit{3000};           // no progress for this long: the server is not serving us
 constexpr pa_usec_t kTick = 20 * PA_USEC_PER_MSEC;  // how often a wait looks at its stop flag
 constexpr pa_usec_t kTargetLatency = 30 * PA_USEC_PER_MSEC;
 
@@ -96,13 +94,16 @@ public:
         if (!stream)
             return nullptr;
         pa_stream_set_state_callback(stream, Signal, this);
-        pa_stream_set_write_callback(stream, [](pa_stream*, size_t, void* self) { Signal(self); }, this);
+        pa_stream_set_write_callback(
+            stream, [](pa_stream*, size_t, void* self) { Signal(self); }, this);
         const std::uint32_t target = std::uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
-        pa_buffer_attr buffer{std::uint32_t(-1), target, std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1)};
-        const bool ready =
-            pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0 &&
-            WaitFor([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, kConnectLimit, stopped) &&
-            pa_stream_get_state(stream) == PA_STREAM_READY;
+        pa_buffer_attr buffer{std::uint32_t(-1), target, std::uint32_t(-1), std::uint32_t(-1),
+                              std::uint32_t(-1)};
+        const bool ready = pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY,
+                                                      nullptr, nullptr) == 0 &&
+                           WaitFor([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; },
+                                   kConnectLimit, stopped) &&
+                           pa_stream_get_state(stream) == PA_STREAM_READY;
         if (!ready) {
             std::fprintf(stderr, "fayin: no playback stream on the sound server: %s\n",
                          context_ ? pa_strerror(pa_context_errno(context_)) : "the connection was lost");
@@ -113,8 +114,7 @@ public:
     }
 
     // Waits, with the lock held, until `done` or `stopped` holds or `limit` passes; true if done.
-    template <class Done>
-    bool WaitFor(Done done, milliseconds limit, const StopFlag& stopped) {
+    template <class Done> bool WaitFor(Done done, milliseconds limit, const StopFlag& stopped) {
         const auto deadline = Clock::now() + limit;
         // A periodic tick wakes the wait, so the stop flag and the deadline are looked at even
         // when the server sends nothing.
@@ -132,7 +132,8 @@ public:
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_write_callback(stream, nullptr, nullptr);
         // A stream whose connection failed is already cut off from it.
-        if (pa_stream_get_state(stream) == PA_STREAM_READY || pa_stream_get_state(stream) == PA_STREAM_CREATING)
+        if (pa_stream_get_state(stream) == PA_STREAM_READY ||
+            pa_stream_get_state(stream) == PA_STREAM_CREATING)
             pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
@@ -164,12 +165,14 @@ private:
         const char* server = std::getenv("PULSE_SERVER");
         const std::string where = server && *server ? std::string(" ") + server : std::string();
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            why = "The sound server" + where + " cannot be reached: " + pa_strerror(pa_context_errno(context_)) + ".";
+            why = "The sound server" + where +
+                  " cannot be reached: " + pa_strerror(pa_context_errno(context_)) + ".";
             DropContext();
             return false;
         }
         const auto state = [&] { return pa_context_get_state(context_); };
-        WaitFor([&] { return PA_CONTEXT_IS_GOOD(state()) ? state() == PA_CONTEXT_READY : true; }, kConnectLimit, stopped);
+        WaitFor([&] { return PA_CONTEXT_IS_GOOD(state()) ? state() == PA_CONTEXT_READY : true; },
+                kConnectLimit, stopped);
         if (state() == PA_CONTEXT_READY)
             return true;
         why = "The sound server" + where + " cannot be reached: " +
@@ -208,7 +211,8 @@ bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
             room = n == std::size_t(-1) ? 0 : n;
             return room > 0;
         };
-        if (!output_.WaitFor(writable, kStallLimit, stopped_) || pa_stream_get_state(stream_) != PA_STREAM_READY)
+        if (!output_.WaitFor(writable, kStallLimit, stopped_) ||
+            pa_stream_get_state(stream_) != PA_STREAM_READY)
             return false;
         const std::size_t n = std::min(room, left);
         if (pa_stream_write(stream_, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
@@ -225,12 +229,18 @@ void PulseStream::End(bool drain) {
     Locked lock(output_.Loop());
     if (drain && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         pa_operation* op = pa_stream_drain(
-            stream_, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            stream_,
+            [](pa_stream*, int, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
             output_.Loop());
         if (op) {
-            output_.WaitFor([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
-                                         pa_stream_get_state(stream_) != PA_STREAM_READY; },
-                            kStallLimit, stopped_);
+            output_.WaitFor(
+                [&] {
+                    return pa_operation_get_state(op) != PA_OPERATION_RUNNING ||
+                           pa_stream_get_state(stream_) != PA_STREAM_READY;
+                },
+                kStallLimit, stopped_);
             pa_operation_cancel(op);
             pa_operation_unref(op);
         }
@@ -241,6 +251,8 @@ void PulseStream::End(bool drain) {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> MakePulseOutput() { return std::make_unique<PulseOutput>(); }
+std::unique_ptr<AudioOutput> MakePulseOutput() {
+    return std::make_unique<PulseOutput>();
+}
 
 }  // namespace speechsvc

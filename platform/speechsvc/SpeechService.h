@@ -16,11 +16,12 @@ void RevokeSpeechService();
 // number in its low byte: every distinct explanation ("why") has a status of its own, so the
 // system text (FormatMessageA) of a status never changes once it has been given out.
 namespace speechsvc {
-inline constexpr HRESULT SPERR_NO_AUDIO_OUTPUT = MakeStatus(0x80045100);    // no sound output available
-inline constexpr HRESULT SPERR_VOICES_UNREADABLE = MakeStatus(0x80045200);  // voice catalogue missing or unreadable
-inline constexpr HRESULT SPERR_VOICES_INVALID = MakeStatus(0x80045300);     // catalogue entry refused
-inline constexpr HRESULT SPERR_HELPER_FAILED = MakeStatus(0x80045400);      // synthesis helper could not start
-inline constexpr HRESULT SPERR_NO_VOICE = MakeStatus(0x80045500);           // the catalogue lists no voice
+inline constexpr HRESULT SPERR_NO_AUDIO_OUTPUT = MakeStatus(0x80045100);  // no sound output available
+inline constexpr HRESULT SPERR_VOICES_UNREADABLE =
+    MakeStatus(0x80045200);  // voice catalogue missing or unreadable
+inline constexpr HRESULT SPERR_VOICES_INVALID = MakeStatus(0x80045300);  // catalogue entry refused
+inline constexpr HRESULT SPERR_HELPER_FAILED = MakeStatus(0x80045400);   // synthesis helper could not start
+inline constexpr HRESULT SPERR_NO_VOICE = MakeStatus(0x80045500);        // the catalogue lists no voice
 
 // The kind of one of the statuses above; any other status unchanged.
 constexpr HRESULT StatusKind(HRESULT status) {

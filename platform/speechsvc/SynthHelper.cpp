@@ -3,16 +3,15 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <vector>
 
 extern char** environ;
@@ -79,9 +78,13 @@ struct SynthHelper::State {
     }
 };
 
-SynthHelper::SynthHelper(std::string path) : state_(std::make_unique<State>()) { state_->path = std::move(path); }
+SynthHelper::SynthHelper(std::string path) : state_(std::make_unique<State>()) {
+    state_->path = std::move(path);
+}
 
-SynthHelper::~SynthHelper() { Kill(); }
+SynthHelper::~SynthHelper() {
+    Kill();
+}
 
 HRESULT SynthHelper::Available() const {
     if (access(state_->path.c_str(), X_OK) != 0)
@@ -89,9 +92,13 @@ HRESULT SynthHelper::Available() const {
     return S_OK;
 }
 
-bool SynthHelper::Running() const { return state_->pid > 0; }
+bool SynthHelper::Running() const {
+    return state_->pid > 0;
+}
 
-pid_t SynthHelper::Pid() const { return state_->pid; }
+pid_t SynthHelper::Pid() const {
+    return state_->pid;
+}
 
 HRESULT SynthHelper::Start() {
     Kill();
@@ -158,7 +165,8 @@ bool SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::string_view
     if (payload > synth::kMaxPayload)
         return false;
     const synth::FrameHeader header{synth::FrameType::kSpeak, std::uint32_t(payload)};
-    if (state_->WriteAll(&header, sizeof header, wakeFd) && state_->WriteAll(&request, sizeof request, wakeFd) &&
+    if (state_->WriteAll(&header, sizeof header, wakeFd) &&
+        state_->WriteAll(&request, sizeof request, wakeFd) &&
         state_->WriteAll(engineVoice.data(), engineVoice.size(), wakeFd) &&
         state_->WriteAll(text.data(), text.size() * sizeof(char16_t), wakeFd))
         return true;

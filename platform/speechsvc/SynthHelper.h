@@ -6,12 +6,11 @@
 #include "platform/speechsvc/SynthProtocol.h"
 #include "platform/win/WinError.h"
 
-#include <sys/types.h>
-
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace speechsvc {
 

@@ -9,11 +9,6 @@
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/SynthHelper.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +17,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace speechsvc {
 namespace {
@@ -44,9 +43,13 @@ protected:
     ~IVoiceToken() = default;
 };
 
-const char* EngineName(synth::Engine engine) { return engine == synth::Engine::kFlite ? "flite" : "espeak-ng"; }
+const char* EngineName(synth::Engine engine) {
+    return engine == synth::Engine::kFlite ? "flite" : "espeak-ng";
+}
 
-std::uint32_t EngineRate(synth::Engine engine) { return engine == synth::Engine::kFlite ? 16000 : 22050; }
+std::uint32_t EngineRate(synth::Engine engine) {
+    return engine == synth::Engine::kFlite ? 16000 : 22050;
+}
 
 HRESULT NewBstr(std::u16string_view text, BSTR* out) {
     if (!out)
@@ -57,15 +60,20 @@ HRESULT NewBstr(std::u16string_view text, BSTR* out) {
 
 class VoiceToken final : public com::ComObject<VoiceToken, ISpeechObjectToken, IVoiceToken> {
 public:
-    VoiceToken(std::shared_ptr<const VoiceEntry> entry, LONG index) : entry_(std::move(entry)), index_(index) {}
+    VoiceToken(std::shared_ptr<const VoiceEntry> entry, LONG index)
+        : entry_(std::move(entry)), index_(index) {}
 
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
     HRESULT get_Id(BSTR* id) override {
-        const std::string text = "fayin/" + std::to_string(index_) + "/" + EngineName(entry_->engine) + "/" +
-                                 entry_->engineVoice;
+        const std::string text =
+            "fayin/" + std::to_string(index_) + "/" + EngineName(entry_->engine) + "/" + entry_->engineVoice;
         return NewBstr(std::u16string(text.begin(), text.end()), id);
     }
-    HRESULT GetDescription(LONG, BSTR* description) override { return NewBstr(entry_->description, description); }
+    HRESULT GetDescription(LONG, BSTR* description) override {
+        return NewBstr(entry_->description, description);
+    }
     std::shared_ptr<const VoiceEntry> Entry() override { return entry_; }
     LONG Index() override { return index_; }
 
@@ -83,7 +91,9 @@ class VoiceTokens final : public com::ComObject<VoiceTokens, ISpeechObjectTokens
 public:
     explicit VoiceTokens(std::shared_ptr<const Catalogue> voices) : voices_(std::move(voices)) {}
 
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
     HRESULT get_Count(LONG* count) override {
         if (!count)
             return E_POINTER;
@@ -298,7 +308,8 @@ private:
 
     // Moves one request's frames from the helper to the sound output until it ends.
     template <class Stopped>
-    Outcome Pump(std::unique_ptr<AudioStream>& out, bool& outFailed, LONGLONG& bytes, const Stopped& stopped) {
+    Outcome Pump(std::unique_ptr<AudioStream>& out, bool& outFailed, LONGLONG& bytes,
+                 const Stopped& stopped) {
         bool cancelSent = false;
         for (;;) {
             if (stopping_) {
@@ -366,8 +377,8 @@ private:
     std::condition_variable finished_changed_;
     std::deque<Request> queue_;
     LONG nextStream_ = 1;
-    LONG finished_ = 0;     // every request up to this one is finished or dropped
-    LONG cancelUpTo_ = 0;   // purged: requests up to this one are not (or no longer) spoken
+    LONG finished_ = 0;                   // every request up to this one is finished or dropped
+    LONG cancelUpTo_ = 0;                 // purged: requests up to this one are not (or no longer) spoken
     std::atomic<bool> stopping_ = false;  // also read by the worker outside the lock
 };
 
@@ -382,7 +393,9 @@ public:
             voice_ = std::shared_ptr<const VoiceEntry>(voices_, &voices_->front());
     }
 
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
 
     HRESULT GetVoices(BSTR required, BSTR optional, ISpeechObjectTokens** tokens) override {
         if (!tokens)
@@ -431,7 +444,8 @@ public:
             return E_INVALIDARG;
         // Far beyond any text a person would have read aloud, and more than one frame to the
         // helper can carry.
-        constexpr UINT kMaxTextUnits = (synth::kMaxPayload - sizeof(synth::SpeakRequest) - 4096) / sizeof(WCHAR);
+        constexpr UINT kMaxTextUnits =
+            (synth::kMaxPayload - sizeof(synth::SpeakRequest) - 4096) / sizeof(WCHAR);
         if (SysStringLen(text) > kMaxTextUnits)
             return E_INVALIDARG;
         Request request{0, nullptr, 0, 0, std::u16string(text ? text : u"", SysStringLen(text))};
@@ -488,7 +502,9 @@ private:
         return value ? value : "";
     }
 
-    HRESULT NoVoice() const { return Fail(SPERR_NO_VOICE, "The voice catalogue " + cataloguePath_ + " lists none."); }
+    HRESULT NoVoice() const {
+        return Fail(SPERR_NO_VOICE, "The voice catalogue " + cataloguePath_ + " lists none.");
+    }
 
     HRESULT Get(const LONG& field, LONG* out) {
         if (!out)

@@ -1,16 +1,16 @@
 // The voice catalogue: what a file gives, and how each kind of bad file is refused.
 
 #include "platform/speechsvc/Catalogue.h"
+
 #include "platform/speechsvc/Paths.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/win/WinUser.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -60,9 +60,11 @@ TEST_F(CatalogueTest, ValidFilesGiveTheirEntriesInOrder) {
     } cases[] = {
         {"", {}},
         {"# only a comment\n\n   \n", {}},
-        {"  A | en | female | flite | cmu_us_slt  \n# between\nB|zh||espeak-ng|cmn-latn-pinyin", {u"A", u"B"}},
+        {"  A | en | female | flite | cmu_us_slt  \n# between\nB|zh||espeak-ng|cmn-latn-pinyin",
+         {u"A", u"B"}},
         {"\xE8\xAA\x9E\xE9\x9F\xB3 | zh | male | espeak-ng | en+f3\r\n", {u"語音"}},  // CRLF, variant
-        {"Same | en | | espeak-ng | sit/cmn-Latn-pinyin\nSame | en | | espeak-ng | CMN\n", {u"Same", u"Same"}},
+        {"Same | en | | espeak-ng | sit/cmn-Latn-pinyin\nSame | en | | espeak-ng | CMN\n",
+         {u"Same", u"Same"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents);
@@ -81,7 +83,8 @@ TEST_F(CatalogueTest, BadEntriesAreRefusedSayingWhichAndWhy) {
         const char* says;
     } cases[] = {
         {"Mary | en | female | flite\n", "line 1: expected 5 fields"},
-        {"A | en | female | flite | cmu_us_slt\nB | en | female | flite | cmu_us_slt | x\n", "line 2: expected 5"},
+        {"A | en | female | flite | cmu_us_slt\nB | en | female | flite | cmu_us_slt | x\n",
+         "line 2: expected 5"},
         {" | en | female | flite | cmu_us_slt\n", "the description is empty"},
         {"\xFF\xFE | en | female | flite | cmu_us_slt\n", "not valid UTF-8"},
         {"A | | female | flite | cmu_us_slt\n", "the language is empty"},
@@ -105,7 +108,8 @@ TEST_F(CatalogueTest, BadEntriesAreRefusedSayingWhichAndWhy) {
 }
 
 TEST_F(CatalogueTest, MissingOrUnreadableFileNamesTheFile) {
-    const std::string missing = (std::filesystem::temp_directory_path() / "fayin-no-such-voices.conf").string();
+    const std::string missing =
+        (std::filesystem::temp_directory_path() / "fayin-no-such-voices.conf").string();
     const std::string directory = std::filesystem::temp_directory_path().string();
     for (const auto& path : {missing, directory}) {
         SCOPED_TRACE(path);

@@ -2,19 +2,17 @@
 // recorded from its null sink's monitor. Run with `desktop-session --pulse`.
 
 #include "VoiceFixture.h"
-
 #include "platform/speechsvc/SpeechService.h"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 extern char** environ;
@@ -45,10 +43,11 @@ public:
     explicit Recording(std::filesystem::path file) : file_(std::move(file)) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         const std::string rate = "--rate=" + std::to_string(kSinkRate);
-        const char* argv[] = {"parec", "-d", "fayin_null.monitor", "--format=s16le", "--channels=1",
-                              rate.c_str(), "--latency-msec=10", nullptr};
+        const char* argv[] = {"parec",        "-d",         "fayin_null.monitor", "--format=s16le",
+                              "--channels=1", rate.c_str(), "--latency-msec=10",  nullptr};
         if (posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -87,9 +86,11 @@ private:
 class PrivateServer {
 public:
     PrivateServer() {
-        std::ofstream(dir_ / "default.pa") << "load-module module-null-sink sink_name=gone rate=22050 channels=1 "
-                                              "norewinds=1\nload-module module-native-protocol-unix "
-                                              "auth-anonymous=1 socket=" << Socket() << "\n";
+        std::ofstream(dir_ / "default.pa")
+            << "load-module module-null-sink sink_name=gone rate=22050 channels=1 "
+               "norewinds=1\nload-module module-native-protocol-unix "
+               "auth-anonymous=1 socket="
+            << Socket() << "\n";
         Start();
     }
     ~PrivateServer() { Stop(); }
@@ -99,8 +100,17 @@ public:
         const std::string config = (dir_ / "default.pa").string();
         const std::string runtime = "PULSE_RUNTIME_PATH=" + dir_.path().string();
         const std::string home = "HOME=" + dir_.path().string();
-        const char* argv[] = {"pulseaudio", "-n", "-F", config.c_str(), "--daemonize=no", "--exit-idle-time=-1",
-                              "--use-pid-file=no", "--disallow-exit", "--log-target=stderr", "--log-level=0", nullptr};
+        const char* argv[] = {"pulseaudio",
+                              "-n",
+                              "-F",
+                              config.c_str(),
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "--use-pid-file=no",
+                              "--disallow-exit",
+                              "--log-target=stderr",
+                              "--log-level=0",
+                              nullptr};
         std::vector<const char*> env = {runtime.c_str(), home.c_str()};
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "PULSE_RUNTIME_PATH=", 19) != 0)
@@ -134,7 +144,8 @@ class PulseTest : public ServiceTest {
 protected:
     // Speaks `text` with the voice `description` at `rate` through the sound server, and
     // the same into a WAV file; returns the seconds of sound heard and written.
-    std::pair<double, double> HeardAndWritten(std::u16string_view description, LONG rate, std::u16string_view text) {
+    std::pair<double, double> HeardAndWritten(std::u16string_view description, LONG rate,
+                                              std::u16string_view text) {
         TempDir dir;
         double written = 0;
         {
@@ -166,7 +177,8 @@ protected:
 };
 
 TEST_F(PulseTest, OneRequestIsHeardWithItsLength) {
-    const auto [heard, written] = HeardAndWritten(u"Microsoft Mary", -1, u"Hello there, this is a test of the sound server.");
+    const auto [heard, written] =
+        HeardAndWritten(u"Microsoft Mary", -1, u"Hello there, this is a test of the sound server.");
     std::printf("[ figures  ] heard %.3f s, written %.3f s\n", heard, written);
     ASSERT_GT(written, 1.0);
     EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
@@ -174,7 +186,8 @@ TEST_F(PulseTest, OneRequestIsHeardWithItsLength) {
 
 // What the Chinese button does, through the class registry and a real sound server.
 TEST_F(PulseTest, SimplifiedChineseIsHeard) {
-    const auto [heard, written] = HeardAndWritten(u"Microsoft Simplified Chinese", -2, u"新注音输入法 Microsoft");
+    const auto [heard, written] =
+        HeardAndWritten(u"Microsoft Simplified Chinese", -2, u"新注音输入法 Microsoft");
     std::printf("[ figures  ] heard %.3f s, written %.3f s\n", heard, written);
     ASSERT_GT(written, 1.0);
     EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
@@ -225,7 +238,8 @@ TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
     Text next(u"Is anybody there?");
-    EXPECT_EQ(speechsvc::StatusKind(voice->Speak(next.get(), SVSFlagsAsync, nullptr)), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    EXPECT_EQ(speechsvc::StatusKind(voice->Speak(next.get(), SVSFlagsAsync, nullptr)),
+              speechsvc::SPERR_NO_AUDIO_OUTPUT);
     ASSERT_TRUE(server.Start());
     const HRESULT status = voice->Speak(next.get(), SVSFDefault, nullptr);
     EXPECT_EQ(status, S_OK) << SystemText(status);

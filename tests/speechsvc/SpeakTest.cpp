@@ -2,14 +2,12 @@
 // keeps, empty requests, purging, events, a helper that dies, hostile texts, destruction.
 
 #include "VoiceFixture.h"
-
 #include "platform/speechsvc/SpeechService.h"
-
-#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
 #include <thread>
 
 namespace {
@@ -114,7 +112,7 @@ TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / FileName(4)));
     const std::vector<std::pair<DISPID, LONG>> expected = {
-        {DISPID_SVEStreamStart, 1}, {DISPID_SVEStreamEnd, 1}, {DISPID_SVEStreamStart, 2},
+        {DISPID_SVEStreamStart, 1}, {DISPID_SVEStreamEnd, 1},   {DISPID_SVEStreamStart, 2},
         {DISPID_SVEStreamEnd, 2},   {DISPID_SVEStreamStart, 3}, {DISPID_SVEStreamEnd, 3}};
     EXPECT_EQ(events.Events(), expected);
 }
@@ -141,8 +139,8 @@ TEST_F(SpeakTest, FileHoldsExactlyWhatTheEngineMakes) {
         ASSERT_TRUE(ours.valid);
         EXPECT_EQ(ours.rate, engine.rate);
         ASSERT_GT(engine.samples.size(), 0u);
-        EXPECT_TRUE(ours.samples == engine.samples) << ours.samples.size() << " samples, engine "
-                                                    << engine.samples.size();
+        EXPECT_TRUE(ours.samples == engine.samples)
+            << ours.samples.size() << " samples, engine " << engine.samples.size();
     }
 }
 
@@ -189,8 +187,10 @@ TEST_F(SpeakTest, PurgeStopsWhatIsSpeakingAndDropsWhatIsQueued) {
     EXPECT_NEAR(double(last.samples.size()), double(Alone({kMary, 0, u"Stop."}).samples.size()),
                 0.01 * last.samples.size());
     EXPECT_FALSE(std::filesystem::exists(dir / FileName(3)));
-    const std::vector<std::pair<DISPID, LONG>> expected = {
-        {DISPID_SVEStreamStart, 1}, {DISPID_SVEStreamEnd, 1}, {DISPID_SVEStreamStart, 3}, {DISPID_SVEStreamEnd, 3}};
+    const std::vector<std::pair<DISPID, LONG>> expected = {{DISPID_SVEStreamStart, 1},
+                                                           {DISPID_SVEStreamEnd, 1},
+                                                           {DISPID_SVEStreamStart, 3},
+                                                           {DISPID_SVEStreamEnd, 3}};
     EXPECT_EQ(events.Events(), expected);
 }
 
@@ -213,7 +213,8 @@ TEST_F(SpeakTest, KilledHelperEndsOnlyTheRequestInProgress) {
     Queue(*voice, next, SVSFDefault);
     const Wav after = ReadWav(dir / FileName(2));
     EXPECT_TRUE(after.valid);
-    EXPECT_NEAR(double(after.samples.size()), double(Alone(next).samples.size()), 0.01 * after.samples.size());
+    EXPECT_NEAR(double(after.samples.size()), double(Alone(next).samples.size()),
+                0.01 * after.samples.size());
     const auto now = HelperPids();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], helpers[0]);
@@ -231,7 +232,9 @@ TEST_F(SpeakTest, HostileTextsCostAtMostTheirOwnRequest) {
         Repeat(u"a . ", 85),
         std::u16string(u"before\0after", 12),
         u"\xD800 lone \xDC00 halves",
-        u"\x01" u"12345S \x01" u"99A plain",
+        u"\x01"
+        u"12345S \x01"
+        u"99A plain",
         u"１２３ ＡＢＣ",
         u"<speak>not <b>markup</b></speak>",
     };

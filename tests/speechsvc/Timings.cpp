@@ -5,7 +5,6 @@
 // returning, and the first sound reaching the output for a fresh and for a warm voice object.
 
 #include "VoiceFixture.h"
-
 #include "platform/speechsvc/SpeechService.h"
 
 #include <algorithm>
@@ -18,7 +17,9 @@ namespace {
 using namespace fixture;
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -26,7 +27,8 @@ double Median(std::vector<double> v) {
 }
 
 // Time from Speak until the request's file holds sound.
-double FirstSound(ISpeechVoice& voice, const std::filesystem::path& file, std::u16string_view text, double& returned) {
+double FirstSound(ISpeechVoice& voice, const std::filesystem::path& file, std::u16string_view text,
+                  double& returned) {
     Text said(text);
     const auto start = Clock::now();
     voice.Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
@@ -64,9 +66,10 @@ int main(int argc, char** argv) {
             warm.push_back(FirstSound(*voice, dir / name, u"Hello, 新注音输入法 Microsoft.", returned));
             speakReturn.push_back(returned);
         }
-        std::printf("%s: first create %.2f ms, create %.2f ms, Speak returns %.3f ms, first sound fresh %.1f ms, warm %.1f ms (medians of %d)\n",
-                    voiceName == std::u16string_view(u"Microsoft Mary") ? "flite" : "espeak-ng", create[0], Median(create),
-                    Median(speakReturn), Median(fresh), Median(warm), kRuns);
+        std::printf("%s: first create %.2f ms, create %.2f ms, Speak returns %.3f ms, first sound fresh %.1f "
+                    "ms, warm %.1f ms (medians of %d)\n",
+                    voiceName == std::u16string_view(u"Microsoft Mary") ? "flite" : "espeak-ng", create[0],
+                    Median(create), Median(speakReturn), Median(fresh), Median(warm), kRuns);
     }
     if (argc > 1 && std::string_view(argv[1]) == "pulse") {
         // Through the sound server: the first Speak connects to it, later ones find it open.
@@ -82,8 +85,8 @@ int main(int argc, char** argv) {
             voice->WaitUntilDone(-1, nullptr);
         }
         const double first = returns[0];
-        std::printf("sound server: first Speak returns after %.2f ms (connecting), later %.3f ms (median)\n", first,
-                    Median(returns));
+        std::printf("sound server: first Speak returns after %.2f ms (connecting), later %.3f ms (median)\n",
+                    first, Median(returns));
     }
     CoUninitialize();
 }

@@ -4,24 +4,26 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/win/WinUser.h"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace fixture {
 
 Text::Text(std::u16string_view text) : b_(SysAllocStringLen(text.data(), UINT(text.size()))) {}
-Text::~Text() { SysFreeString(b_); }
+Text::~Text() {
+    SysFreeString(b_);
+}
 BSTR* Text::put() {
     SysFreeString(std::exchange(b_, nullptr));
     return &b_;
 }
-std::u16string Text::str() const { return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string(); }
+std::u16string Text::str() const {
+    return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string();
+}
 
 std::string SystemText(HRESULT status) {
     LPSTR text = nullptr;
@@ -159,7 +161,8 @@ EventLog::~EventLog() {
 
 bool EventLog::Advise(ISpeechVoice& voice) {
     Ref<IConnectionPointContainer> container;
-    if (FAILED(voice.QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.put()))) ||
+    if (FAILED(voice.QueryInterface(IConnectionPointContainer::iid,
+                                    reinterpret_cast<void**>(container.put()))) ||
         FAILED(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point_.put())))
         return false;
     return SUCCEEDED(point_->Advise(static_cast<IDispatch*>(sink_), &cookie_));
@@ -182,6 +185,8 @@ void ServiceTest::SetUp() {
     ASSERT_EQ(RegisterSpeechService(), S_OK);
 }
 
-void ServiceTest::TearDown() { CoUninitialize(); }
+void ServiceTest::TearDown() {
+    CoUninitialize();
+}
 
 }  // namespace fixture

@@ -5,13 +5,11 @@
 #include "platform/com/Com.h"
 #include "platform/speechsvc/SpeechLib.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/types.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -22,8 +20,7 @@ using Speechlib_tlb::ISpeechObjectTokens;
 using Speechlib_tlb::ISpeechVoice;
 
 // An owning interface reference.
-template <class I>
-class Ref {
+template <class I> class Ref {
 public:
     Ref() = default;
     explicit Ref(I* adopted) : p_(adopted) {}

@@ -2,7 +2,6 @@
 // ranges, refused arguments, and creation failures. Nothing here needs sound.
 
 #include "VoiceFixture.h"
-
 #include "platform/speechsvc/SpeechService.h"
 
 #include <fstream>
@@ -90,7 +89,9 @@ TEST_F(VoiceTest, NewVoiceStartsWithTheFirstEntryAndTakesOnlyOwnTokens) {
     struct Foreign final : com::ComObject<Foreign, ISpeechObjectToken> {
         HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override { return E_NOTIMPL; }
         HRESULT get_Id(BSTR* id) override { return *id = SysAllocString(u"x"), S_OK; }
-        HRESULT GetDescription(LONG, BSTR* d) override { return *d = SysAllocString(u"Microsoft Mary"), S_OK; }
+        HRESULT GetDescription(LONG, BSTR* d) override {
+            return *d = SysAllocString(u"Microsoft Mary"), S_OK;
+        }
     };
     Ref<ISpeechObjectToken> foreign(new Foreign);
     EXPECT_EQ(voice_->putref_Voice(foreign.get()), E_INVALIDARG);
@@ -106,10 +107,19 @@ TEST_F(VoiceTest, RateAndVolumeOutsideTheirRangeChangeNothing) {
         LONG value;
         HRESULT status;
     } cases[] = {
-        {true, -10, S_OK}, {true, 10, S_OK}, {true, -1, S_OK}, {true, -2, S_OK},
-        {true, -11, E_INVALIDARG}, {true, 11, E_INVALIDARG}, {true, LONG(0x80000000), E_INVALIDARG},
-        {false, 0, S_OK}, {false, 100, S_OK}, {false, 57, S_OK},
-        {false, -1, E_INVALIDARG}, {false, 101, E_INVALIDARG}, {false, 300, E_INVALIDARG},
+        {true, -10, S_OK},
+        {true, 10, S_OK},
+        {true, -1, S_OK},
+        {true, -2, S_OK},
+        {true, -11, E_INVALIDARG},
+        {true, 11, E_INVALIDARG},
+        {true, LONG(0x80000000), E_INVALIDARG},
+        {false, 0, S_OK},
+        {false, 100, S_OK},
+        {false, 57, S_OK},
+        {false, -1, E_INVALIDARG},
+        {false, 101, E_INVALIDARG},
+        {false, 300, E_INVALIDARG},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.rate ? "rate " : "volume ") + std::to_string(c.value));
@@ -132,7 +142,8 @@ TEST_F(VoiceTest, RateAndVolumeOutsideTheirRangeChangeNothing) {
 TEST_F(VoiceTest, UnofferedSpeakFlagsAreRefusedAndQueueNothing) {
     using namespace Speechlib_tlb;
     Text text(u"hello");
-    for (LONG flags : {LONG(SVSFIsFilename), LONG(SVSFIsXML), LONG(SVSFPersistXML), LONG(SVSFNLPSpeakPunc), 0x100, -1}) {
+    for (LONG flags :
+         {LONG(SVSFIsFilename), LONG(SVSFIsXML), LONG(SVSFPersistXML), LONG(SVSFNLPSpeakPunc), 0x100, -1}) {
         LONG stream = 99;
         EXPECT_EQ(voice_->Speak(text.get(), SpeechVoiceSpeakFlags(flags), &stream), E_INVALIDARG) << flags;
         EXPECT_EQ(stream, 0);
@@ -144,7 +155,9 @@ TEST_F(VoiceTest, UnofferedSpeakFlagsAreRefusedAndQueueNothing) {
 
 TEST_F(VoiceTest, EventPointIsOfferedForTheVoiceEventsOnly) {
     Ref<IConnectionPointContainer> container;
-    ASSERT_EQ(voice_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.put())), S_OK);
+    ASSERT_EQ(
+        voice_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.put())),
+        S_OK);
     Ref<IConnectionPoint> point;
     ASSERT_EQ(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point.put()), S_OK);
     IID iid{};
@@ -205,8 +218,8 @@ TEST_F(CreationTest, UnknownAudioSettingFailsSpeakWithTheReason) {
     const HRESULT status = voice->Speak(text.get(), Speechlib_tlb::SVSFlagsAsync, &stream);
     EXPECT_EQ(StatusKind(status), speechsvc::SPERR_NO_AUDIO_OUTPUT);
     EXPECT_EQ(stream, 0);
-    EXPECT_EQ(SystemText(status),
-              "No sound output is available. FAYIN_AUDIO is \"speakers\", which is none of default, none and wav:DIR.");
+    EXPECT_EQ(SystemText(status), "No sound output is available. FAYIN_AUDIO is \"speakers\", which is none "
+                                  "of default, none and wav:DIR.");
 }
 
 TEST_F(CreationTest, RegistrationIsIdempotentAndServesEveryCreation) {
