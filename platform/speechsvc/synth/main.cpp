@@ -129,6 +129,8 @@ int main() {
     while (auto request = inbox.nextRequest()) {
         Speak speak;
         std::string failure = parseSpeak(request->second, speak);
+        // A long text would otherwise be held three times over while it is spoken.
+        std::vector<std::byte>().swap(request->second);
         if (failure.empty()) {
             SpeechEngine* engine = speak.head.engine == Engine::kFlite      ? flite.get()
                                    : speak.head.engine == Engine::kEspeakNg ? espeak.get()
