@@ -121,35 +121,40 @@ IUnknown* TOleServer::GetServer() {
     return server;
 }
 
-void TOleServer::ConnectEvents(IUnknown* server) {
-    if (!server || !eventSink_ || serverData_.EventIID == GUID_NULL)
-        return;
+namespace {
+// A new reference to the server's connection point for `eventIID`, or nullptr.
+IConnectionPoint* FindEventPoint(IUnknown* server, REFIID eventIID) {
     IConnectionPointContainer* container = nullptr;
-    if (FAILED(server->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container))))
-        return;
+    if (!server ||
+        FAILED(server->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container))))
+        return nullptr;
     IConnectionPoint* point = nullptr;
-    if (SUCCEEDED(container->FindConnectionPoint(serverData_.EventIID, &point)) && point) {
+    if (FAILED(container->FindConnectionPoint(eventIID, &point)))
+        point = nullptr;
+    container->Release();
+    return point;
+}
+}  // namespace
+
+void TOleServer::ConnectEvents(IUnknown* server) {
+    if (!eventSink_ || serverData_.EventIID == GUID_NULL)
+        return;
+    if (IConnectionPoint* point = FindEventPoint(server, serverData_.EventIID)) {
         DWORD cookie = 0;
         if (SUCCEEDED(point->Advise(static_cast<IDispatch*>(eventSink_), &cookie)))
             eventCookie_ = cookie;
         point->Release();
     }
-    container->Release();
 }
 
 void TOleServer::DisconnectEvents(IUnknown* server) {
-    if (!server || eventCookie_ == 0)
+    if (eventCookie_ == 0)
         return;
-    IConnectionPointContainer* container = nullptr;
-    if (FAILED(server->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container))))
-        return;
-    IConnectionPoint* point = nullptr;
-    if (SUCCEEDED(container->FindConnectionPoint(serverData_.EventIID, &point)) && point) {
+    if (IConnectionPoint* point = FindEventPoint(server, serverData_.EventIID)) {
         if (SUCCEEDED(point->Unadvise(eventCookie_)))
             eventCookie_ = 0;
         point->Release();
     }
-    container->Release();
 }
 
 void TOleServer::CutOffEvents() {

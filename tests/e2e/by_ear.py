@@ -187,19 +187,19 @@ class ByEar(unittest.TestCase):
         self.assertGreater(mine, 0.8, "envelope correlation %.2f" % mine)
         self.assertGreater(mine, theirs)
 
-    def test_chinese_button_speaks_the_preset_in_mandarin(self):
-        reference = espeak_reference(PRESET_CHINESE, ESPEAK_WPM_CHINESE)
+    def assertOnePressHeard(self, button, reference, other):
         with running_tool():
-            heard = record_presses("chinese")
+            heard = record_presses(button)
         self.assertSameLength(heard, reference)
-        self.assertSounds(heard, reference, flite_reference(PRESET_ENGLISH, FLITE_STRETCH_ENGLISH))
+        self.assertSounds(heard, reference, other)
+
+    def test_chinese_button_speaks_the_preset_in_mandarin(self):
+        self.assertOnePressHeard("chinese", espeak_reference(PRESET_CHINESE, ESPEAK_WPM_CHINESE),
+                                 flite_reference(PRESET_ENGLISH, FLITE_STRETCH_ENGLISH))
 
     def test_english_button_speaks_with_the_english_voice(self):
-        reference = flite_reference(PRESET_ENGLISH, FLITE_STRETCH_ENGLISH)
-        with running_tool():
-            heard = record_presses("english")
-        self.assertSameLength(heard, reference)
-        self.assertSounds(heard, reference, espeak_reference(PRESET_CHINESE, ESPEAK_WPM_CHINESE))
+        self.assertOnePressHeard("english", flite_reference(PRESET_ENGLISH, FLITE_STRETCH_ENGLISH),
+                                 espeak_reference(PRESET_CHINESE, ESPEAK_WPM_CHINESE))
 
     def test_english_then_chinese_at_once_both_heard_in_order(self):
         english = flite_reference(PRESET_ENGLISH, FLITE_STRETCH_ENGLISH)

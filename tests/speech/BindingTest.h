@@ -2,13 +2,23 @@
 // Tests of the binding run inside an apartment and must leave no service object alive.
 
 #include "platform/com/Com.h"
+#include "speech/SpVoice.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace fixture {
+
+struct DestroyComponent {
+    void operator()(TComponent* component) const { TComponent::Destroy(component); }
+};
+using VoicePtr = std::unique_ptr<TSpVoice, DestroyComponent>;
+
+// "新注音輸入法 Microsoft" in Big5, the window's preset text.
+inline const AnsiString kPreset = "\xB7s\xAA`\xAD\xB5\xBF\xE9\xA4J\xAAk Microsoft";
 
 class BindingTest : public ::testing::Test {
 protected:

@@ -7,22 +7,16 @@
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace Speechlib_tlb;
 
+using fixture::VoicePtr;
+using fixture::kPreset;
+
 namespace {
-
-struct DestroyComponent {
-    void operator()(TComponent* component) const { TComponent::Destroy(component); }
-};
-
-// "新注音輸入法 Microsoft" in Big5.
-const AnsiString kPreset = "\xB7s\xAA`\xAD\xB5\xBF\xE9\xA4J\xAAk Microsoft";
 
 std::uint32_t SampleRateOf(const std::filesystem::path& wav) {
     std::ifstream in(wav, std::ios::binary);
@@ -56,7 +50,7 @@ protected:
 // and the service speaks each request into a stream file of its engine's rate.
 TEST_F(RealService, EachOperationSetsItsVoiceVolumeAndRate) {
     fixture::QuestionBoxes boxes;
-    std::unique_ptr<TSpVoice, DestroyComponent> voice(new TSpVoice(nullptr));
+    VoicePtr voice(new TSpVoice(nullptr));
     struct Step {
         void (*speak)(TSpVoice&, const AnsiString&);
         const char16_t* description;

@@ -21,12 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Log = std::vector<std::string>;
 
-namespace {
+using fixture::VoicePtr;
 
-struct DestroyComponent {
-    void operator()(TComponent* component) const { TComponent::Destroy(component); }
-};
-using VoicePtr = std::unique_ptr<TSpVoice, DestroyComponent>;
+namespace {
 
 const std::string kPrompt = "\nPress [Y]es to terminate, [N]o to continue and [C]ancel to Debug";
 

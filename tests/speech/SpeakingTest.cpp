@@ -13,17 +13,13 @@
 using fixture::RecordingVoiceClass;
 using Log = std::vector<std::string>;
 
-namespace {
+using fixture::VoicePtr;
+using fixture::kPreset;
 
-struct DestroyComponent {
-    void operator()(TComponent* component) const { TComponent::Destroy(component); }
-};
-using VoicePtr = std::unique_ptr<TSpVoice, DestroyComponent>;
+namespace {
 
 const std::u16string kMary = u"Microsoft Mary";
 const std::u16string kChinese = u"Microsoft Simplified Chinese";
-// "新注音輸入法 Microsoft" in Big5, the window's preset text.
-const AnsiString kPreset = "\xB7s\xAA`\xAD\xB5\xBF\xE9\xA4J\xAAk Microsoft";
 
 enum class Operation { English, Chinese };
 
