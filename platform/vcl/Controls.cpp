@@ -50,8 +50,12 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 }
 
 void TControl::ApplyBounds() {
+    // Qt works out the far edges in int, so bounds beyond what a widget can take are clamped
+    // on the way to it; the stored values stay as the layout gave them.
+    const auto position = [](int v) { return std::clamp(v, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); };
+    const auto size = [](int v) { return std::clamp(v, 0, QWIDGETSIZE_MAX); };
     if (QWidget* widget = Widget())
-        widget->setGeometry(left_, top_, width_, height_);
+        widget->setGeometry(position(left_), position(top_), size(width_), size(height_));
 }
 
 const TFont& TControl::Font() const {

@@ -117,7 +117,7 @@ int TForm::ClientHeight() const { return Widget()->height(); }
 
 void TForm::ApplyBounds() {
     Widget()->move(Left(), Top());
-    Widget()->resize(std::max(Width() - kFrameWidth, 0), std::max(Height() - kFrameHeight, 0));
+    Widget()->resize(std::max(Width(), kFrameWidth) - kFrameWidth, std::max(Height(), kFrameHeight) - kFrameHeight);
 }
 
 void TForm::ApplyFont() {

@@ -30,7 +30,7 @@ configure_and_build() {
 }
 
 FAYIN_FUZZ_BUILD="$FAYIN_ROOT/build-fuzz"
-FAYIN_FUZZERS=(fuzz_big5)
+FAYIN_FUZZERS=(fuzz_big5 fuzz_layout fuzz_synth)
 
 build_fuzzers() {
     CC=clang CXX=clang++ cmake -S "$FAYIN_ROOT" -B "$FAYIN_FUZZ_BUILD" -G Ninja \
@@ -46,6 +46,9 @@ run_fuzzer() {
     local scratch="$FAYIN_FUZZ_BUILD/corpus/$target" artifacts="$FAYIN_FUZZ_BUILD/artifacts/$target/"
     mkdir -p "$scratch" "$artifacts" "$corpus"
     echo "== $target for ${seconds}s"
-    ASAN_OPTIONS=detect_leaks=1 "$FAYIN_FUZZ_BUILD/fuzz/$target" -max_total_time="$seconds" \
+    # UBSan reports are recoverable in this build; halting makes each one a failure.
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        LSAN_OPTIONS=suppressions="$FAYIN_ROOT/tests/support/lsan.supp":print_suppressions=0 \
+        QT_QPA_PLATFORM=offscreen "$FAYIN_FUZZ_BUILD/fuzz/$target" -max_total_time="$seconds" \
         -artifact_prefix="$artifacts" -print_final_stats=1 "$scratch" "$corpus"
 }
