@@ -98,6 +98,12 @@ bool TOleServer::SetProperty(std::string_view name, const TPropertyValue& value)
     return TComponent::SetProperty(name, value);
 }
 
+void TOleServer::Loaded() {
+    TComponent::Loaded();
+    if (autoConnect_)
+        Connect();
+}
+
 IUnknown* TOleServer::GetServer() {
     IUnknown* server = nullptr;
     HRESULT status = E_NOTIMPL;  // remote servers and attaching are not offered

@@ -49,6 +49,8 @@ public:
 
     // "AutoConnect" (bool) and "ConnectKind" (an identifier such as ckRunningOrNew).
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
+    // With AutoConnect, connects once the layout is read; a failure raises as Connect does.
+    void Loaded() override;
 
 protected:
     virtual void InitServerData() = 0;

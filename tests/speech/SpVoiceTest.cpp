@@ -283,4 +283,15 @@ TEST_F(Binding, LayoutProperties) {
     EXPECT_EQ(voice->ServerData().EventIID, Speechlib_tlb::DIID__ISpeechVoiceEvents);
 }
 
+// Loading connects only with AutoConnect: the window's layout leaves it off.
+TEST_F(Binding, AutoConnectOnLoad) {
+    RecordingVoiceClass voices({{u"Microsoft Mary"}, {}, true});
+    for (bool autoConnect : {false, true}) {
+        VoicePtr voice(new TSpVoice(nullptr));
+        voice->SetProperty("AutoConnect", autoConnect);
+        voice->Loaded();
+        EXPECT_EQ(voices.VoicesCreated(), autoConnect ? 1 : 0);
+    }
+}
+
 }  // namespace
