@@ -168,6 +168,8 @@ TEST(SynthHelper, HostileTextsCostAtMostTheirOwnRequest) {
         {"s' x68", repeat(u"s'", 68), 0},
         {"a . x85", repeat(u"a . ", 85), 0},
         {"i.e. x60", repeat(u"i.e. ", 60), 0},
+        {"a. x200", repeat(u"a.", 200), 0},
+        {"ness x80", repeat(u"ness", 80), 0},
         {"NUL", std::u16string(u"before\0after", 12), 0},
         {"unpaired surrogates", u"a\xD800" u"b\xDC00\xDC00" u"c\xD83D", 0},
         {"command sequences", u"\x01" u"10S hello \x01" u"Q \x01" u"200V end", 0},
