@@ -32,7 +32,8 @@ private:
     explicit TServerEventDispatch(TOleServer* server) : server_(server) {}
     friend ComObject;
 
-    std::mutex mutex_;
+    // Recursive: a handler may cause another event on its own thread.
+    std::recursive_mutex mutex_;
     TOleServer* server_;
 };
 
