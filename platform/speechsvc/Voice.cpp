@@ -8,6 +8,7 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/SynthHelper.h"
+#include "platform/speechsvc/TextPieces.h"
 
 #include <atomic>
 #include <chrono>
@@ -228,7 +229,8 @@ public:
     }
 
 private:
-    enum class Outcome { kFinished, kDied };
+    // kDone: the piece was spoken, the request goes on; kEnded: the request ends here.
+    enum class Outcome { kDone, kEnded, kDied };
 
     static void Log(const std::string& text) { std::fprintf(stderr, "fayin: %s\n", text.c_str()); }
 
@@ -275,29 +277,43 @@ private:
     // Speaks one request; returns the bytes of sound it produced.
     LONGLONG Speak(const Request& request) {
         const auto stopped = [this, stream = request.stream] { return Cancelled(stream); };
+        const std::u16string_view text = request.text;
         std::unique_ptr<AudioStream> out;
         bool outFailed = false;
         LONGLONG bytes = 0;
-        // A helper can die before it takes the request (killed while idle, or the request
-        // kills it at once); then a fresh one gets it once more. Twice is enough: a text
-        // that kills the helper every time is dropped.
-        for (int attempt = 0; attempt < 2 && !stopped(); ++attempt) {
-            if (!helper_.Running() && FAILED(helper_.Start())) {
-                Log("the synthesis helper could not be started; request " + std::to_string(request.stream) +
-                    " is not spoken");
-                break;
-            }
-            const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
-                                             std::uint32_t(request.voice->engineVoice.size()),
-                                             std::uint32_t(request.text.size())};
-            if (helper_.SendSpeak(header, request.voice->engineVoice, request.text, wake_)) {
-                if (Pump(out, outFailed, bytes, stopped) == Outcome::kFinished || bytes > 0)
+        int deaths = 0;
+        std::size_t from = 0;
+        do {
+            const std::u16string_view piece = text.substr(from, PieceLength(text, from));
+            Outcome outcome = Outcome::kDied;
+            while (!stopped()) {
+                if (!helper_.Running() && FAILED(helper_.Start())) {
+                    Log("the synthesis helper could not be started; request " +
+                        std::to_string(request.stream) + " is not spoken");
+                    outcome = Outcome::kEnded;
+                    break;
+                }
+                const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
+                                                 std::uint32_t(request.voice->engineVoice.size()),
+                                                 std::uint32_t(piece.size())};
+                outcome = helper_.SendSpeak(header, request.voice->engineVoice, piece, wake_)
+                              ? Pump(out, outFailed, bytes, stopped)
+                              : Outcome::kDied;
+                if (outcome != Outcome::kDied)
+                    break;
+                // A helper can die before it takes the request (killed while idle, or the text
+                // kills it at once); then a fresh one gets it once more. Once sound has come,
+                // the request ends with what was spoken; a text that kills twice is dropped.
+                if (++deaths == 2 && bytes == 0)
+                    Log("the synthesis helper died twice on request " + std::to_string(request.stream) +
+                        "; it is dropped");
+                if (deaths == 2 || bytes > 0)
                     break;
             }
-            if (attempt == 1 && !stopped())
-                Log("the synthesis helper died twice on request " + std::to_string(request.stream) +
-                    "; it is dropped");
-        }
+            if (outcome != Outcome::kDone)
+                break;
+            from += piece.size();
+        } while (from < text.size());
         // An empty request still has its stream: a WAV file is written for it too.
         if (!out && !outFailed && !stopped())
             out = audio_->Open(EngineRate(request.voice->engine), stopped);
@@ -306,7 +322,7 @@ private:
         return bytes;
     }
 
-    // Moves one request's frames from the helper to the sound output until it ends.
+    // Moves the frames of one piece from the helper to the sound output until it ends.
     template <class Stopped>
     Outcome Pump(std::unique_ptr<AudioStream>& out, bool& outFailed, LONGLONG& bytes,
                  const Stopped& stopped) {
@@ -314,12 +330,12 @@ private:
         for (;;) {
             if (stopping_) {
                 helper_.Kill();  // the quickest stop; nothing more of this helper is wanted
-                return Outcome::kFinished;
+                return Outcome::kEnded;
             }
             if ((outFailed || stopped()) && !cancelSent) {
                 cancelSent = true;
                 if (!helper_.SendCancel())
-                    return Outcome::kFinished;
+                    return Outcome::kEnded;
             }
             SynthHelper::Frame frame;
             switch (helper_.Next(frame, wake_, kHelperSilenceMs)) {
@@ -329,9 +345,9 @@ private:
             case SynthHelper::Event::kTimeout:
                 Log("the synthesis helper does not answer; it is replaced");
                 helper_.Kill();
-                return Outcome::kFinished;
+                return Outcome::kEnded;
             case SynthHelper::Event::kDied:
-                return cancelSent ? Outcome::kFinished : Outcome::kDied;
+                return cancelSent ? Outcome::kEnded : Outcome::kDied;
             case SynthHelper::Event::kFrame:
                 break;
             }
@@ -355,14 +371,14 @@ private:
                 }
                 break;
             case synth::FrameType::kDone:
-                return Outcome::kFinished;
+                return cancelSent ? Outcome::kEnded : Outcome::kDone;
             case synth::FrameType::kError:
                 Log("synthesis failed: " + std::string(frame.payload.data(), frame.payload.size()));
-                return Outcome::kFinished;
+                return Outcome::kEnded;
             default:
                 Log("the synthesis helper sent an unknown frame; it is replaced");
                 helper_.Kill();
-                return Outcome::kFinished;
+                return Outcome::kEnded;
             }
         }
     }

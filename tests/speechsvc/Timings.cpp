@@ -71,6 +71,38 @@ int main(int argc, char** argv) {
                     voiceName == std::u16string_view(u"Microsoft Mary") ? "flite" : "espeak-ng", create[0],
                     Median(create), Median(speakReturn), Median(fresh), Median(warm), kRuns);
     }
+    {
+        // Long text starts as soon as one line: warm voice object, the same first sentence.
+        TempDir longDir;
+        Setting longAudio("FAYIN_AUDIO", "wav:" + longDir.path().string());
+        Ref<ISpeechVoice> voice;
+        CreateVoice(voice);
+        SelectVoice(*voice, u"Microsoft Simplified Chinese");
+        std::u16string megabyte;
+        while (megabyte.size() < (1u << 20))
+            megabyte += u"Hello, 新注音输入法 Microsoft. ";
+        megabyte.resize(1u << 20);
+        int file = 0;
+        std::vector<double> line, longText;
+        double returned = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            char name[32];
+            std::snprintf(name, sizeof name, "stream-%04d.wav", ++file);
+            line.push_back(FirstSound(*voice, longDir / name, u"Hello, 新注音输入法 Microsoft.", returned));
+            std::snprintf(name, sizeof name, "stream-%04d.wav", ++file);
+            Text said(megabyte);
+            const auto start = Clock::now();
+            voice->Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
+            std::error_code error;
+            while (std::filesystem::file_size(longDir / name, error) <= 44 || error)
+                std::this_thread::yield();
+            longText.push_back(Ms(Clock::now() - start));
+            voice->Speak(nullptr, Speechlib_tlb::SVSFPurgeBeforeSpeak, nullptr);  // writes a file too
+            ++file;
+        }
+        std::printf("espeak-ng, warm: first sound for one line %.1f ms, for 1 MB %.1f ms (medians)\n", Median(line),
+                    Median(longText));
+    }
     if (argc > 1 && std::string_view(argv[1]) == "pulse") {
         // Through the sound server: the first Speak connects to it, later ones find it open.
         Setting pulse("FAYIN_AUDIO", "default");
