@@ -152,7 +152,7 @@ TEST(SynthHelper, CancelEndsTheRequestPromptlyAndOnlyThatOne) {
     }
 }
 
-TEST(SynthHelper, HostileTextsCostAtMostTheirOwnRequest) {
+TEST(SynthHelper, HostileTextsAreSpokenAndTheNextRequestToo) {
     auto repeat = [](const std::u16string& s, int n) {
         std::u16string out;
         while (n-- > 0)
@@ -184,9 +184,8 @@ TEST(SynthHelper, HostileTextsCostAtMostTheirOwnRequest) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(voice) + ": " + c.name);
             Reply reply = helper.speak({engine, voice, c.text, 0, 100, c.cancelAfterSamples}, std::chrono::seconds(60));
-            EXPECT_TRUE(reply.end == End::kDone || reply.end == End::kDied) << reply.error;
-            if (reply.end == End::kDied)
-                std::printf("[ note     ] the helper died on %s with %s\n", c.name, voice);
+            // espeak-ng's own program aborts on the first six; cut into short pieces they pass.
+            EXPECT_EQ(reply.end, End::kDone) << reply.error;
             Reply next = helper.speak({engine, voice, u16("ok")});
             EXPECT_EQ(next.end, End::kDone) << next.error;
             EXPECT_FALSE(next.pcm.empty());
