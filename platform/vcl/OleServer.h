@@ -53,6 +53,8 @@ public:
     // With AutoConnect, connects once the layout is read; a failure raises as Connect does.
     void Loaded() override;
 
+    // The virtual operations stand in their slot order: InitServerData, GetServer,
+    // InvokeEvent, Connect, Disconnect.
 protected:
     virtual void InitServerData() = 0;
     // A new reference to the server object, obtained as ConnectKind asks. Raises EOleSysError

@@ -190,22 +190,53 @@ TEST_F(Binding, CreationFailureWithoutSystemText) {
     EXPECT_TRUE(boxes.Shown().empty());
 }
 
-// An object already running is used instead of a new one.
-TEST_F(Binding, UsesTheRunningObject) {
-    RecordingVoiceClass voices({{u"Microsoft Mary"}, {}, true});
-    IUnknown* running = nullptr;
-    ASSERT_EQ(CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid,
-                               reinterpret_cast<LPVOID*>(&running)),
-              S_OK);
-    DWORD registration = 0;
-    ASSERT_EQ(RegisterActiveObject(running, Speechlib_tlb::CLSID_SpVoice, ACTIVEOBJECT_STRONG, &registration), S_OK);
-    {
-        VoicePtr voice(new TSpVoice(nullptr));
-        speech::EN_Speech(*voice, "Hi");
+// Where the server object comes from, by connect kind, with and without one running already.
+TEST_F(Binding, ConnectKinds) {
+    struct Case {
+        TConnectKind kind;
+        bool running;
+        int created;  // voice objects made by connecting
+        const char* error;
+    };
+    const Case cases[] = {
+        {ckRunningOrNew, true, 0, ""},
+        {ckRunningOrNew, false, 1, ""},
+        {ckNewInstance, true, 1, ""},
+        {ckRunningInstance, true, 0, ""},
+        {ckRunningInstance, false, 0, "No running object of this class is available"},
+        {ckRemote, false, 0, "The operation is not implemented"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind) * 10 + c.running);
+        RecordingVoiceClass voices({{u"Microsoft Mary"}, {}, true});
+        IUnknown* running = nullptr;
+        DWORD registration = 0;
+        if (c.running) {
+            ASSERT_EQ(CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid,
+                                       reinterpret_cast<LPVOID*>(&running)),
+                      S_OK);
+            ASSERT_EQ(RegisterActiveObject(running, Speechlib_tlb::CLSID_SpVoice, ACTIVEOBJECT_STRONG, &registration),
+                      S_OK);
+        }
+        const int before = voices.VoicesCreated();
+        std::string error;
+        {
+            VoicePtr voice(new TSpVoice(nullptr));
+            voice->SetConnectKind(c.kind);
+            try {
+                voice->Connect();
+                EXPECT_NE(voice->GetDefaultInterface(), nullptr);
+            } catch (const EOleSysError& e) {
+                error = e.Message().c_str();
+            }
+        }
+        EXPECT_EQ(voices.VoicesCreated() - before, c.created);
+        EXPECT_EQ(error, c.error);
+        if (running) {
+            RevokeActiveObject(registration, nullptr);
+            running->Release();
+        }
     }
-    EXPECT_EQ(voices.VoicesCreated(), 1);
-    RevokeActiveObject(registration, nullptr);
-    running->Release();
 }
 
 // Events reach the assigned handler with their arguments in order, from the service's
