@@ -1,0 +1,92 @@
+#include "tests/faults/Session.h"
+
+#include "platform/vcl/StdCtrls.h"
+#include "platform/vcl/SysUtils.h"
+#include "speech/SpVoice.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <time.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace session {
+
+bool WaitUntil(const std::function<bool()>& done, milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void Press(TButton& button) { static_cast<QAbstractButton*>(button.Widget())->click(); }
+
+bool SpeechIdle(TSpVoice& voice) {
+    try {
+        Speechlib_tlb::ISpeechVoice* intf = voice.GetDefaultInterface();
+        VARIANT_BOOL done = VARIANT_FALSE;
+        return intf && SUCCEEDED(intf->WaitUntilDone(0, &done)) && done == VARIANT_TRUE;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+namespace {
+std::uint32_t Le32(const unsigned char* at) {
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+}  // namespace
+
+std::vector<WavFile> WavFiles(const std::filesystem::path& dir) {
+    static const std::regex name(R"(stream-\d{4,}\.wav)");
+    std::vector<WavFile> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (!std::regex_match(entry.path().filename().string(), name))
+            continue;
+        WavFile file{entry.path()};
+        unsigned char header[44] = {};
+        std::ifstream in(entry.path(), std::ios::binary);
+        const auto size = std::filesystem::file_size(entry.path(), error);
+        if (in.read(reinterpret_cast<char*>(header), sizeof header) && !error) {
+            file.rate = Le32(header + 24);
+            file.dataBytes = Le32(header + 40);
+            file.complete = Le32(header + 4) == size - 8 && file.dataBytes == size - 44;
+        }
+        files.push_back(file);
+    }
+    // The numbers are zero-padded to the same width until 9999.
+    std::sort(files.begin(), files.end(), [](const WavFile& a, const WavFile& b) {
+        const auto as = a.path.filename().string(), bs = b.path.filename().string();
+        return as.size() != bs.size() ? as.size() < bs.size() : as < bs;
+    });
+    return files;
+}
+
+std::int64_t ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stoll(line.substr(6));
+    return -1;
+}
+
+std::int64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace session
