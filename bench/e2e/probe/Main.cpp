@@ -3,7 +3,7 @@
 //
 //   e2e-probe shown [--name NAME] -- PROGRAM ARGS...
 //       start to the window's map; prints "shown_ms", then closes the program
-//   e2e-probe session [--name NAME] [--answer-boxes] [--log FILE] STEP... -- PROGRAM ARGS...
+//   e2e-probe session [--name NAME] [--page-top Y] [--answer-boxes] [--log FILE] STEP... -- PROGRAM ARGS...
 //       STEP: click:en | click:gb          a timed click, after the sound has been quiet a while
 //             burst:en|gb:COUNT:MS         COUNT clicks MS apart, untimed (queued speech)
 //             paste:FILE                   FILE's text into the text box through the clipboard
@@ -12,9 +12,11 @@
 //             shot:FILE                    a screenshot of the display
 //   Output: one "key values..." line per figure, for bench/e2e/run-e2e.
 //
-// Keyboard focus starts in the text box; Tab reaches the English button, then the Chinese one.
-// Buttons are clicked with the space bar: a button clicks when the key is released, so the
-// click's time is taken just before the release is sent.
+// The controls sit at the stored layout's places inside the "Speech" page, whose client area
+// starts 2 pixels in and Y (108: the 80-pixel strip and the tabs) down in the window; a style
+// with taller tabs needs --page-top. A button clicks when the mouse button is released over it,
+// so the click's time is taken just before the release is sent, after a round trip through the
+// program's event loop has shown the press handled.
 #include "bench/e2e/probe/Clock.h"
 #include "bench/e2e/probe/MonitorRecorder.h"
 #include "bench/e2e/probe/XDriver.h"
@@ -109,6 +111,7 @@ std::string CommandName(pid_t pid) {
 
 struct Options {
     std::string name = "Form1";
+    int pageTop = 108;
     bool answerBoxes = false;
     const char* log = nullptr;
     std::vector<std::string> steps;
@@ -125,6 +128,8 @@ Options Parse(int argc, char** argv) {
         }
         if (arg == "--name" && i + 1 < argc)
             options.name = argv[++i];
+        else if (arg == "--page-top" && i + 1 < argc)
+            options.pageTop = std::atoi(argv[++i]);
         else if (arg == "--answer-boxes")
             options.answerBoxes = true;
         else if (arg == "--log" && i + 1 < argc)
@@ -226,23 +231,21 @@ private:
         }
     }
 
-    void FocusOn(int index) {
-        x_.Focus(window_);
-        for (; focus_ < index; ++focus_)
-            x_.Tap("Tab");
-        for (; focus_ > index; --focus_)
-            x_.Tap("Tab", "Shift_L");
-        if (!x_.Ping(window_, NowNs() + kStartWait))
-            Fail("the window does not answer");
-    }
+    // Left, top, width, height in the group box, which sits at the page's origin.
+    struct Place {
+        int left, top, width, height;
+    };
+    static constexpr Place kControls[] = {{8, 24, 273, 25}, {8, 56, 75, 25}, {120, 56, 75, 25}};
 
-    // Space down, a round trip so the press has been handled, then the timed release.
+    // Mouse down on the control's centre, a round trip so the press has been handled, then the
+    // timed release.
     std::int64_t Press(int index) {
-        FocusOn(index);
-        x_.Key("space", true);
+        const Place& p = kControls[index];
+        const int x = 2 + p.left + p.width / 2, y = options_.pageTop + p.top + p.height / 2;
+        x_.Mouse(window_, x, y, true);
         if (!x_.Ping(window_, NowNs() + kStartWait))
             Fail("the window does not answer");
-        return x_.Key("space", false);
+        return x_.Mouse(window_, x, y, false);
     }
 
     void Click(int index, const std::string& which) {
@@ -275,7 +278,8 @@ private:
             Fail("cannot read " + file);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         x_.OfferClipboard(std::move(text));
-        FocusOn(0);
+        Press(0);
+        x_.Focus(window_);
         x_.Key("Control_L", true);
         x_.Tap("a");
         const std::int64_t pasted = x_.Key("v", true);
@@ -327,7 +331,6 @@ private:
     probe::MonitorRecorder recorder_;
     pid_t child_ = -1;
     Window window_ = 0;
-    int focus_ = 0;
     int boxes_ = 0;
 };
 

@@ -32,33 +32,34 @@ struct probe::MonitorRecorder::State {
     std::vector<std::int64_t> stretches;  // start of each stretch of sound, ascending
     std::int64_t lastSound = 0;
 
+    // The null sink mixes just in time and hands each block to its monitor at once, so a block
+    // reaches us when it was mixed, and data still queued behind a fragment came later. The
+    // stream's latency figure adds nothing here and lags by several milliseconds when a new
+    // stream joins the sink, which would date that stream's first sound too early.
     void Read() {
-        while (pa_stream_readable_size(stream) > 0) {
+        const std::int64_t now = NowNs();
+        size_t queued = pa_stream_readable_size(stream);
+        while (queued > 0 && queued != size_t(-1)) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
-            pa_usec_t latency = 0;
-            int negative = 0;
-            const bool timed = pa_stream_get_latency(stream, &latency, &negative) == 0;
-            const std::int64_t now = NowNs();
-            // Without timing the fragment is taken as just recorded: later, never earlier.
-            const std::int64_t lag = timed ? (negative ? -1 : 1) * std::int64_t(latency) * 1000
-                                           : std::int64_t(pa_bytes_to_usec(bytes, &kSpec)) * 1000;
-            const std::int64_t first = now - lag;
+            queued -= std::min(queued, bytes);
+            const std::int64_t at = now - std::int64_t(pa_bytes_to_usec(queued, &kSpec)) * 1000;
             if (data)
-                Scan(static_cast<const std::int16_t*>(data), bytes / 2, first);
+                Scan(static_cast<const std::int16_t*>(data), bytes / 2, at);
             pa_stream_drop(stream);
         }
     }
 
-    void Scan(const std::int16_t* samples, size_t count, std::int64_t first) {
+    // Every sample of a fragment takes the fragment's time: later than the truth by at most
+    // one fragment, never earlier.
+    void Scan(const std::int16_t* samples, size_t count, std::int64_t at) {
         bool any = false;
         std::unique_lock lock(mutex);
         for (size_t i = 0; i < count; ++i) {
             if (std::abs(int(samples[i])) <= kThreshold)
                 continue;
-            const std::int64_t at = first + std::int64_t(i) * 1'000'000'000 / kSpec.rate;
             if (lastSound == 0 || at - lastSound > kStretchGap)
                 stretches.push_back(at);
             lastSound = std::max(lastSound, at);
@@ -107,8 +108,7 @@ bool probe::MonitorRecorder::Start(const std::string& source, std::string* error
         // Small fragments: a sample reaches us within about a millisecond of the sink's mixing it.
         const auto fragment = std::uint32_t(pa_usec_to_bytes(PA_USEC_PER_MSEC, &kSpec));
         pa_buffer_attr buffer{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1), fragment};
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        const auto flags = PA_STREAM_ADJUST_LATENCY;
         ok = pa_stream_connect_record(s.stream, source.c_str(), &buffer, flags) >= 0;
         while (ok && pa_stream_get_state(s.stream) != PA_STREAM_READY) {
             ok = PA_STREAM_IS_GOOD(pa_stream_get_state(s.stream));

@@ -1,7 +1,7 @@
 #pragma once
 // Records a sound-server source (the null sink's monitor) and notes, on the monotonic clock,
-// when each stretch of sound begins. A sample's time is where the source put it: the read
-// position less the stream's latency, plus its offset in the fragment.
+// when each stretch of sound begins. A sample's time is when its fragment reached us, less the
+// data queued behind it: within a fragment (1 ms) of when the sink mixed it.
 
 #include <cstdint>
 #include <memory>

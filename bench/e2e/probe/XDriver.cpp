@@ -194,6 +194,19 @@ void probe::XDriver::Focus(Window window) {
     XFlush(state_->display);
 }
 
+std::int64_t probe::XDriver::Mouse(Window window, int x, int y, bool down) {
+    Display* d = state_->display;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, window, state_->root, x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), rootX, rootY, CurrentTime);
+    XFlush(d);
+    const std::int64_t at = NowNs();
+    XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XFlush(d);
+    return at;
+}
+
 std::int64_t probe::XDriver::Key(const char* keysym, bool down) {
     Display* d = state_->display;
     const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));

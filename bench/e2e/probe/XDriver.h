@@ -46,6 +46,9 @@ public:
     bool Ping(Window window, std::int64_t deadline);
 
     void Focus(Window window);
+    // Moves the pointer to (x, y) in the window, and presses (down) or releases button 1 there;
+    // returns the monotonic time just before it was sent.
+    std::int64_t Mouse(Window window, int x, int y, bool down);
     // Presses (down) or releases a key; returns the monotonic time just before it was sent.
     std::int64_t Key(const char* keysym, bool down);
     void Tap(const char* keysym, const char* modifier = nullptr);
