@@ -4,6 +4,7 @@
 #include "VoiceFixture.h"
 #include "platform/speechsvc/SpeechService.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,50 @@ TEST_F(SpeakTest, MissingDirectoryRefusesSpeakSayingWhy) {
     VARIANT_BOOL done = VARIANT_FALSE;
     ASSERT_EQ(voice->WaitUntilDone(0, &done), S_OK);
     EXPECT_EQ(done, VARIANT_TRUE);  // nothing was queued
+}
+
+// An event sink that drops the last reference of its voice when the first stream ends.
+struct Releaser final : com::ComObject<Releaser, IVoiceEvents> {
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override {
+        if (id == DISPID_SVEStreamEnd && voice) {
+            std::exchange(voice, nullptr)->Release();
+            released = true;
+        }
+        return S_OK;
+    }
+    ISpeechVoice* voice = nullptr;
+    std::atomic<bool> released = false;
+};
+
+// The last reference may go in an event sink, on the service's own thread.
+TEST_F(SpeakTest, VoiceReleasedByItsOwnEventSinkGoesAwayCleanly) {
+    TempDir dir;
+    auto voice = NewVoice(dir);
+    Ref<Releaser> sink(new Releaser);
+    Ref<IConnectionPointContainer> container;
+    ASSERT_EQ(
+        voice->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.put())),
+        S_OK);
+    Ref<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__ISpeechVoiceEvents, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<IVoiceEvents*>(sink.get()), &cookie), S_OK);
+    container.Reset();
+    sink->voice = voice.get();
+    sink->voice->AddRef();
+    Queue(*voice, {kMary, 0, Repeat(u"Goodbye, and thanks for all the fish. ", 20)}, SVSFlagsAsync);
+    Queue(*voice, {kMary, 0, u"Never heard."}, SVSFlagsAsync);
+    voice.Reset();  // long before the first request ends: the sink's reference is the last
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!sink->released && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sink->released);
+    // The worker finishes by itself and takes its helper with it.
+    while (!HelperPids().empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(HelperPids().empty());
+    EXPECT_TRUE(ReadWav(dir / FileName(1)).valid);
+    EXPECT_FALSE(std::filesystem::exists(dir / FileName(2)));
 }
 
 TEST_F(SpeakTest, DestroyingWhileSpeakingOneMegabyteReturnsPromptly) {

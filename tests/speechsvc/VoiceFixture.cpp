@@ -131,14 +131,6 @@ Setting::~Setting() {
         unsetenv(name_.c_str());
 }
 
-namespace {
-// The voice events are served as a plain IDispatch under the event interface's id.
-struct IVoiceEvents : IDispatch {
-    using Base = IDispatch;
-    static constexpr IID iid = Speechlib_tlb::DIID__ISpeechVoiceEvents;
-};
-}  // namespace
-
 struct EventLog::Sink final : com::ComObject<Sink, IVoiceEvents> {
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*) override {
         LONG stream = -1;

@@ -47,6 +47,12 @@ private:
     I* p_ = nullptr;
 };
 
+// The voice events, served as a plain IDispatch under the event interface's id.
+struct IVoiceEvents : IDispatch {
+    using Base = IDispatch;
+    static constexpr IID iid = Speechlib_tlb::DIID__ISpeechVoiceEvents;
+};
+
 // An owned BSTR.
 class Text {
 public:
