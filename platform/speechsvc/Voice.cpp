@@ -307,6 +307,9 @@ private:
                 if (++deaths == 2 && bytes == 0)
                     Log("the synthesis helper died twice on request " + std::to_string(request.stream) +
                         "; it is dropped");
+                if (bytes > 0)
+                    Log("the synthesis helper ended during request " + std::to_string(request.stream) +
+                        "; the rest of it is not spoken");
                 if (deaths == 2 || bytes > 0)
                     break;
             }

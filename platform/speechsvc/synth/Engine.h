@@ -27,6 +27,8 @@ public:
     // Speaks one piece (UTF-8) with the selected voice; an empty result means spoken or
     // stopped by the sink, anything else is the reason it failed.
     virtual std::string speak(const std::string& piece, int rate, int volume, AudioSink& sink) = 0;
+    // True once the engine can serve no request in this process (its data failed to load).
+    virtual bool unusable() const { return false; }
 };
 
 // Both engines start loading at once on a thread of their own; their first use waits for that.

@@ -95,6 +95,8 @@ public:
         return {};
     }
 
+    bool unusable() const override { return !loading_.valid() && !loadFailure_.empty(); }
+
 private:
     std::string load() {
         espeak_ng_InitializePath(nullptr);

@@ -128,17 +128,22 @@ int main() {
     inbox.start();
     while (auto request = inbox.nextRequest()) {
         Speak speak;
+        SpeechEngine* engine = nullptr;
         std::string failure = parseSpeak(request->second, speak);
         // A long text would otherwise be held three times over while it is spoken.
         std::vector<std::byte>().swap(request->second);
         if (failure.empty()) {
-            SpeechEngine* engine = speak.head.engine == Engine::kFlite      ? flite.get()
-                                   : speak.head.engine == Engine::kEspeakNg ? espeak.get()
-                                                                             : nullptr;
+            engine = speak.head.engine == Engine::kFlite      ? flite.get()
+                     : speak.head.engine == Engine::kEspeakNg ? espeak.get()
+                                                               : nullptr;
             FrameSink sink(inbox, request->first);
             failure = serveSpeak(engine, speak, sink);
         }
         finish(failure);
+        // An engine whose data failed to load stays so in this process; the helper the service
+        // starts for the next request loads it anew, so data put back is used at once.
+        if (engine && engine->unusable())
+            _exit(0);
     }
     // The reader thread may still be blocked; the engines hold nothing that needs closing.
     _exit(0);

@@ -1,0 +1,343 @@
+// The fault table: the real main window and the real speech service, a fault put in place,
+// the buttons pressed. Each fault must give a clear message (a box through the real message
+// path, or the diagnostic log where the request is asynchronous), must not hang the window,
+// and must be over once the fault is gone: the next press speaks.
+
+#include "app/Program.h"
+#include "app/Unit1.h"
+#include "platform/speechsvc/SpeechService.h"
+#include "speech/Speaking.h"
+#include "tests/faults/Session.h"
+#include "tests/speechsvc/VoiceFixture.h"
+#include "tests/vcl/GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using session::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// A press may wait for the sound server's connection limit, never for the speech.
+constexpr milliseconds kPressLimit = 5s;
+constexpr milliseconds kSpeechLimit = 60s;
+
+const char kGoodCatalogue[] =
+    "Microsoft Mary | en-US | female | flite | cmu_us_slt\n"
+    "Microsoft Simplified Chinese | zh-CN | male | espeak-ng | cmn-latn-pinyin\n";
+
+// About ten seconds of English: long enough to be cut off while it plays.
+const char kLongText[] =
+    "One two three four five six seven eight nine ten, eleven twelve thirteen fourteen fifteen, "
+    "sixteen seventeen eighteen nineteen twenty, and then all the way back down to one again.";
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A PulseAudio server of our own with one null sink, so that it can be killed and started
+// again on the same socket.
+class SoundServer {
+public:
+    explicit SoundServer(const std::filesystem::path& dir) : dir_(dir) {
+        std::filesystem::create_directories(dir_ / "pulse");
+        WriteFile(dir_ / "default.pa",
+                  "load-module module-null-sink sink_name=fayin_null rate=22050 format=s16le channels=1 "
+                  "norewinds=1\nset-default-sink fayin_null\nload-module module-native-protocol-unix "
+                  "auth-anonymous=1 socket=" +
+                      Socket().string() + "\n");
+    }
+    ~SoundServer() { Kill(); }
+
+    std::filesystem::path Socket() const { return dir_ / "pulse" / "native"; }
+    std::string Address() const { return "unix:" + Socket().string(); }
+
+    bool Start() {
+        const std::string config = (dir_ / "default.pa").string(), log = "file:" + (dir_ / "pulse.log").string();
+        std::vector<std::string> args = {"pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+                                         "--use-pid-file=no", "--disallow-exit", "--log-target=" + log};
+        std::vector<std::string> env = {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
+                                        "PULSE_RUNTIME_PATH=" + (dir_ / "pulse").string(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
+            return false;
+        const auto deadline = Clock::now() + 10s;
+        while (Clock::now() < deadline) {
+            if (Accepts())
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    void Kill() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        std::error_code ignored;
+        std::filesystem::remove(Socket(), ignored);
+    }
+
+private:
+    bool Accepts() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Socket().c_str());
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return ok;
+    }
+
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+};
+
+class FaultTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        app::RegisterResources();
+        speech::RegisterSpeechComponents();
+        RegisterSpeechService();
+    }
+
+    void SetUp() override {
+        WriteFile(catalogue_, kGoodCatalogue);
+        app_.Initialize();
+        app_.CreateForm(Form1);
+        ASSERT_NE(Form1, nullptr);
+        Form1->Show();
+    }
+
+    // Presses the button and expects the handler back within kPressLimit.
+    void Press(TButton& button) {
+        const auto start = Clock::now();
+        session::Press(button);
+        EXPECT_LT(Clock::now() - start, kPressLimit) << "the window hung in the click handler";
+    }
+
+    // Presses the button and expects the request to be spoken, with no box.
+    void ExpectSpoken(TButton& button) {
+        const size_t boxes = boxes_.boxes().size();
+        Press(button);
+        ASSERT_EQ(boxes_.boxes().size(), boxes) << boxes_.boxes().back().text;
+        EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, kSpeechLimit))
+            << "the speech never ended";
+    }
+
+    // Presses the button and expects one box of `type` whose text holds `text`.
+    void ExpectBox(TButton& button, UINT type, const std::string& text) {
+        const size_t boxes = boxes_.boxes().size();
+        Press(button);
+        ASSERT_EQ(boxes_.boxes().size(), boxes + 1) << "no box, or more than one";
+        const auto& box = boxes_.boxes().back();
+        EXPECT_EQ(box.type, type);
+        EXPECT_NE(box.text.find(text), std::string::npos) << box.text;
+    }
+
+    std::vector<session::WavFile> Spoken() const { return session::WavFiles(wav_.path()); }
+
+    static constexpr UINT kErrorBox = MB_OK | MB_ICONERROR;
+    static constexpr UINT kQuestionBox = MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL;
+
+    fixture::TempDir wav_;
+    fixture::TempDir data_;
+    std::filesystem::path catalogue_ = data_ / "voices.conf";
+    fixture::Setting voices_{"FAYIN_VOICES", catalogue_.string()};
+    fixture::Setting audio_{"FAYIN_AUDIO", "wav:" + wav_.path().string()};
+    guitest::MessageBoxRecorder boxes_{IDNO};
+    TApplication app_;
+};
+
+TEST_F(FaultTest, NoSoundServerIsReportedAndTheNextPressSpeaksOnceItRuns) {
+    SoundServer server(data_ / "sound");
+    fixture::Setting audio("FAYIN_AUDIO", "default");
+    fixture::Setting address("PULSE_SERVER", server.Address());
+
+    ExpectBox(*Form1->En_Speech_Button, kQuestionBox,
+              "No sound output is available. The sound server " + server.Address() + " cannot be reached");
+    EXPECT_EQ(boxes_.boxes().back().caption, "HRCHECK: ");
+
+    ASSERT_TRUE(server.Start());
+    ExpectSpoken(*Form1->En_Speech_Button);
+}
+
+TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithANewServer) {
+    SoundServer server(data_ / "sound");
+    fixture::Setting audio("FAYIN_AUDIO", "default");
+    fixture::Setting address("PULSE_SERVER", server.Address());
+    ASSERT_TRUE(server.Start());
+    Form1->Edit1->SetText(AnsiString(kLongText));
+    Press(*Form1->En_Speech_Button);
+    session::WaitUntil([] { return false; }, 1500ms);
+    ASSERT_FALSE(session::SpeechIdle(*Form1->SpVoice1)) << "the speech was over before the server went";
+
+    server.Kill();
+    const auto killed = Clock::now();
+    EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 10s))
+        << "the request hangs on the dead server";
+    RecordProperty("request_end_after_server_killed_ms",
+                   int(std::chrono::duration_cast<milliseconds>(Clock::now() - killed).count()));
+
+    ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "The sound server " + server.Address() + " cannot be reached");
+    ASSERT_TRUE(server.Start());
+    Form1->Edit1->SetText(AnsiString("back again"));
+    ExpectSpoken(*Form1->En_Speech_Button);
+}
+
+TEST_F(FaultTest, HelperKilledMidSpeechCostsThatRequestOnly) {
+    Form1->Edit1->SetText(AnsiString(std::string(kLongText) + " " + kLongText + " " + kLongText));
+    testing::internal::CaptureStderr();
+    Press(*Form1->En_Speech_Button);
+    ASSERT_TRUE(session::WaitUntil([this] {
+        const auto files = Spoken();
+        return !files.empty() && std::filesystem::file_size(files[0].path) > 44;
+    }, kSpeechLimit));
+    const auto helpers = fixture::HelperPids();
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers[0], SIGKILL);
+    EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 10s));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("synthesis helper"), std::string::npos) << "nothing says why the speech stopped: " << log;
+
+    Form1->Edit1->SetText(AnsiString("back again"));
+    ExpectSpoken(*Form1->En_Speech_Button);
+    const auto files = Spoken();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].complete) << "the cut-off stream keeps what was spoken";
+    EXPECT_TRUE(files[1].complete && files[1].dataBytes > 0);
+}
+
+// A catalogue the service cannot use: the error display at connect, no question box, and
+// the component stays disconnected, so the press after the repair connects and speaks.
+TEST_F(FaultTest, CatalogueThatCannotBeUsedIsShownAndThePressAfterTheRepairSpeaks) {
+    struct Case {
+        const char* why;
+        std::function<void(const std::filesystem::path&)> breakIt;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"missing", [](const auto& path) { std::filesystem::remove(path); },
+         "The voice catalogue cannot be read. " + catalogue_.string() + ": No such file or directory"},
+        {"a directory",
+         [](const auto& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         "The voice catalogue cannot be read. " + catalogue_.string() + ": Is a directory"},
+        {"malformed", [](const auto& path) { WriteFile(path, "# voices\nMicrosoft Mary | en-US | flite\n"); },
+         "The voice catalogue has an entry that cannot be used. " + catalogue_.string() +
+             " line 2: expected 5 fields separated by '|', found 3"},
+        {"an espeak-ng voice that is not installed",
+         [](const auto& path) { WriteFile(path, "Microsoft Simplified Chinese | zh | male | espeak-ng | no-such\n"); },
+         "espeak-ng has no voice \"no-such\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        c.breakIt(catalogue_);
+        ExpectBox(*Form1->GB_Speech_Button, kErrorBox, c.text);
+        ExpectBox(*Form1->GB_Speech_Button, kErrorBox, c.text);  // tried again, not remembered
+        std::filesystem::remove_all(catalogue_);
+        WriteFile(catalogue_, kGoodCatalogue);
+        ExpectSpoken(*Form1->GB_Speech_Button);
+        Form1->SpVoice1->Disconnect();
+    }
+    EXPECT_EQ(Spoken().size(), std::size(cases));
+}
+
+TEST_F(FaultTest, EspeakDataMissingIsShownAtConnectAndThePressAfterTheRepairSpeaks) {
+    {
+        fixture::Setting data("ESPEAK_DATA_PATH", (data_ / "nowhere").string());
+        ExpectBox(*Form1->GB_Speech_Button, kErrorBox,
+                  "espeak-ng has no voice \"cmn-latn-pinyin\" in " + (data_ / "nowhere" / "espeak-ng-data").string());
+    }
+    ExpectSpoken(*Form1->GB_Speech_Button);
+    ASSERT_EQ(Spoken().size(), 1u);
+    EXPECT_GT(Spoken()[0].dataBytes, 0u);
+}
+
+// The voice files are there but the engine's phoneme data is not: the catalogue passes, the
+// helper's engine cannot start. The request is refused in the log; English is unaffected;
+// once the data is back the next Chinese request is spoken.
+TEST_F(FaultTest, EspeakPhonemeDataMissingFailsOnlyChineseRequestsUntilTheDataIsBack) {
+    const std::filesystem::path partial = data_ / "partial" / "espeak-ng-data";
+    std::filesystem::create_directories(partial);
+    std::filesystem::create_directory_symlink(FAYIN_ESPEAK_DATA_DIR "/lang", partial / "lang");
+    std::filesystem::create_directory_symlink(FAYIN_ESPEAK_DATA_DIR "/voices", partial / "voices");
+    {
+        fixture::Setting data("ESPEAK_DATA_PATH", (data_ / "partial").string());
+        testing::internal::CaptureStderr();
+        ExpectSpoken(*Form1->En_Speech_Button);
+        ExpectSpoken(*Form1->GB_Speech_Button);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("espeak-ng failed to start"), std::string::npos) << log;
+    }
+    ExpectSpoken(*Form1->GB_Speech_Button);
+    const auto files = Spoken();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_GT(files[0].dataBytes, 0u);
+    EXPECT_EQ(files[1].dataBytes, 0u);
+    EXPECT_EQ(files[2].rate, 22050u);
+    EXPECT_GT(files[2].dataBytes, 0u) << "the helper kept its broken engine after the data came back";
+}
+
+TEST_F(FaultTest, ServiceNotRegisteredIsShownAndThePressAfterRegistrationSpeaks) {
+    RevokeSpeechService();
+    ExpectBox(*Form1->En_Speech_Button, kErrorBox, "The class is not registered");
+    ExpectBox(*Form1->En_Speech_Button, kErrorBox, "The class is not registered");
+    EXPECT_EQ(boxes_.boxes().back().text.find("HRCHECK"), std::string::npos);
+    RegisterSpeechService();
+    ExpectSpoken(*Form1->En_Speech_Button);
+}
+
+TEST_F(FaultTest, InvalidAnsiCodePageIsReportedOnceAndTheDefaultServes) {
+    Form1->SpVoice1->Disconnect();
+    TComponent::Destroy(Form1);
+    Form1 = nullptr;
+    testing::internal::CaptureStderr();
+    {
+        fixture::Setting codePage("FAYIN_ANSI_CODEPAGE", "12345");
+        app_.CreateForm(Form1);
+        ASSERT_NE(Form1, nullptr);
+        // The preset reads as in code page 950, the default.
+        EXPECT_EQ(Form1->Edit1->Text().view(), "\xB7\x73\xAA\x60\xAD\xB5\xBF\xE9\xA4\x4A\xAA\x6B Microsoft");
+        ExpectSpoken(*Form1->GB_Speech_Button);
+        ExpectSpoken(*Form1->En_Speech_Button);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string report = "FAYIN_ANSI_CODEPAGE=\"12345\" is not a supported code page";
+    const auto first = log.find(report);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(report, first + 1), std::string::npos) << "reported more than once: " << log;
+    {
+        fixture::Setting codePage("FAYIN_ANSI_CODEPAGE", "1252");
+        EXPECT_EQ(Form1->Edit1->Text().view(), "?????? Microsoft");
+    }
+    EXPECT_EQ(Spoken().size(), 2u);
+}
+
+}  // namespace
