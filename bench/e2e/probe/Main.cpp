@@ -8,6 +8,7 @@
 //             burst:en|gb:COUNT:MS         COUNT clicks MS apart, untimed (queued speech)
 //             paste:FILE                   FILE's text into the text box through the clipboard
 //             quiet                        wait until the sound has been quiet a while
+//             wait:MS                      wait MS milliseconds
 //             hwm                          peak memory of the window's process and its children
 //             shot:FILE                    a screenshot of the display
 //   Output: one "key values..." line per figure, for bench/e2e/run-e2e.
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -93,12 +95,17 @@ long PeakKb(pid_t pid) {
     return -1;
 }
 
+// Each thread lists the children it started, so the helper started by a worker thread is
+// found under that thread.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
     std::vector<pid_t> children;
-    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    pid_t child;
-    while (list >> child)
-        children.push_back(child);
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream list(task.path() / "children");
+        pid_t child;
+        while (list >> child)
+            children.push_back(child);
+    }
     return children;
 }
 
@@ -159,7 +166,7 @@ public:
             Fail("no window \"" + options_.name + "\" was shown");
         window_ = shown->window;
         std::printf("shown_ms %.3f\n", Ms(shown->mappedAt - started));
-        if (!x_.Ping(window_, NowNs() + kStartWait))
+        if (!x_.Sync(window_, NowNs() + kStartWait))
             Fail("the window does not answer");
         std::printf("ready_ms %.3f\n", Ms(NowNs() - started));
         for (const auto& step : options_.steps)
@@ -169,6 +176,8 @@ public:
 
 private:
     void Do(const std::string& step) {
+        if (std::getenv("E2E_PROBE_TRACE"))
+            std::fprintf(stderr, "%.3f %s\n", Ms(NowNs()), step.c_str());
         std::vector<std::string> part;
         std::stringstream in(step);
         for (std::string piece; std::getline(in, piece, ':');)
@@ -180,6 +189,8 @@ private:
             Burst(ButtonIndex(part[1]), std::atoi(part[2].c_str()), std::atoi(part[3].c_str()) * kMs);
         else if (verb == "paste" && part.size() == 2)
             Paste(part[1]);
+        else if (verb == "wait" && part.size() == 2)
+            Idle(NowNs() + std::atoi(part[1].c_str()) * kMs);
         else if (verb == "quiet")
             Quiet();
         else if (verb == "hwm")
@@ -211,7 +222,7 @@ private:
             return;
         for (const auto& box : x_.OtherWindows(window_)) {
             const std::int64_t seen = NowNs();
-            if (!x_.Ping(box.window, seen + kStartWait))
+            if (!x_.Sync(box.window, seen + kStartWait))
                 Fail("a box does not answer");
             x_.Focus(box.window);
             x_.Tap("Escape");
@@ -243,7 +254,7 @@ private:
         const Place& p = kControls[index];
         const int x = 2 + p.left + p.width / 2, y = options_.pageTop + p.top + p.height / 2;
         x_.Mouse(window_, x, y, true);
-        if (!x_.Ping(window_, NowNs() + kStartWait))
+        if (!x_.Sync(window_, NowNs() + kStartWait))
             Fail("the window does not answer");
         return x_.Mouse(window_, x, y, false);
     }
@@ -285,7 +296,7 @@ private:
         const std::int64_t pasted = x_.Key("v", true);
         x_.Key("v", false);
         x_.Key("Control_L", false);
-        if (!x_.Ping(window_, NowNs() + 120'000 * kMs))
+        if (!x_.Sync(window_, NowNs() + 120'000 * kMs))
             Fail("the window does not answer after the paste");
         std::printf("paste_ms %.3f\n", Ms(NowNs() - pasted));
     }

@@ -41,6 +41,8 @@ struct probe::XDriver::State {
         return name;
     }
 
+    bool Ping(Window window, std::int64_t deadline, XDriver& driver);
+
     void Answer(const XSelectionRequestEvent& request) {
         XEvent reply{};
         reply.xselection.type = SelectionNotify;
@@ -173,8 +175,15 @@ std::vector<probe::MappedWindow> probe::XDriver::OtherWindows(Window except) con
     return others;
 }
 
-bool probe::XDriver::Ping(Window window, std::int64_t deadline) {
-    State& s = *state_;
+bool probe::XDriver::Sync(Window window, std::int64_t deadline) {
+    for (int round = 0; round < 3; ++round)
+        if (!state_->Ping(window, deadline, *this))
+            return false;
+    return true;
+}
+
+bool probe::XDriver::State::Ping(Window window, std::int64_t deadline, XDriver& driver) {
+    State& s = *this;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -186,7 +195,7 @@ bool probe::XDriver::Ping(Window window, std::int64_t deadline) {
     XSendEvent(s.display, window, False, NoEventMask, &event);
     XFlush(s.display);
     const long sent = s.pingSent;
-    return PumpUntil([&s, sent] { return s.pingAnswered >= sent; }, deadline);
+    return driver.PumpUntil([&s, sent] { return s.pingAnswered >= sent; }, deadline);
 }
 
 void probe::XDriver::Focus(Window window) {

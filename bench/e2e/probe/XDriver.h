@@ -42,8 +42,11 @@ public:
     std::optional<MappedWindow> WaitMapped(const std::string& name, std::int64_t deadline);
     // Windows mapped and still shown other than `except`, e.g. message boxes.
     std::vector<MappedWindow> OtherWindows(Window except) const;
-    // Returns once the window's event loop has handled a ping sent now.
-    bool Ping(Window window, std::int64_t deadline);
+    // Returns once the window's program has handled what was sent to it before. Qt answers the
+    // window manager's ping as soon as it reads it, but hands input read in the same turn of
+    // its loop to the widgets only later, in that turn or the next; so the ping goes round
+    // three times, each sent once the one before is back.
+    bool Sync(Window window, std::int64_t deadline);
 
     void Focus(Window window);
     // Moves the pointer to (x, y) in the window, and presses (down) or releases button 1 there;
