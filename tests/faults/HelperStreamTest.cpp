@@ -1,0 +1,127 @@
+// Odd byte streams on the real synthesis helper's stdin: the fuzz corpus of its request path
+// (what once found a fault, and the seeds) replayed into fayin-synth itself, engines and all.
+// Each stream must get one well-formed answer per speak request it holds, and the helper must
+// end by itself, with status 0, once its input ends.
+
+#include "platform/speechsvc/synth/FrameIo.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace synth;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::seconds(60);
+
+// The speak requests the helper reads from `path` before the stream ends or breaks.
+int SpeakRequests(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FrameHeader header{};
+    std::vector<std::byte> payload;
+    int requests = 0;
+    while (readFrame(fd, header, payload) == ReadResult::kFrame)
+        requests += header.type == FrameType::kSpeak;
+    close(fd);
+    return requests;
+}
+
+struct Replayed {
+    std::vector<std::byte> answers;
+    int status = -1;
+    bool ended = false;
+};
+
+Replayed Replay(const std::filesystem::path& input) {
+    Replayed run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char program[] = FAYIN_SYNTH;
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    const bool spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    const auto deadline = Clock::now() + kLimit;
+    while (spawned && Clock::now() < deadline) {
+        pollfd fd{out[0], POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0)
+            continue;
+        std::byte chunk[65536];
+        const ssize_t n = read(out[0], chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        run.answers.insert(run.answers.end(), chunk, chunk + n);
+    }
+    close(out[0]);
+    while (spawned && Clock::now() < deadline && !run.ended) {
+        run.ended = waitpid(pid, &run.status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (spawned && !run.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return run;
+}
+
+TEST(HelperStreamTest, EveryCorpusStreamIsAnsweredWholeAndTheHelperEndsCleanly) {
+    int streams = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FAYIN_SYNTH_CORPUS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++streams;
+        const Replayed run = Replay(entry.path());
+        ASSERT_TRUE(run.ended) << "the helper did not end after its input did";
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+
+        // The answers, read back as the service reads them: [kFormat kAudio*] (kDone | kError).
+        const int fd = memfd_create("answers", MFD_CLOEXEC);
+        ASSERT_EQ(write(fd, run.answers.data(), run.answers.size()), ssize_t(run.answers.size()));
+        lseek(fd, 0, SEEK_SET);
+        FrameHeader header{};
+        std::vector<std::byte> payload;
+        int finished = 0;
+        bool announced = false;
+        ReadResult result;
+        while ((result = readFrame(fd, header, payload)) == ReadResult::kFrame) {
+            if (header.type == FrameType::kFormat) {
+                EXPECT_FALSE(announced);
+                announced = true;
+            } else if (header.type == FrameType::kAudio) {
+                EXPECT_TRUE(announced);
+                EXPECT_EQ(payload.size() % 2, 0u);
+            } else if (header.type == FrameType::kDone || header.type == FrameType::kError) {
+                ++finished;
+                announced = false;
+            } else {
+                ADD_FAILURE() << "frame type " << std::uint32_t(header.type);
+            }
+        }
+        close(fd);
+        EXPECT_EQ(result, ReadResult::kEof) << "the answers end inside a frame";
+        EXPECT_EQ(finished, SpeakRequests(entry.path()));
+    }
+    EXPECT_GT(streams, 0);
+}
+
+}  // namespace
