@@ -45,10 +45,12 @@ run_fuzzer() {
     local corpus="$FAYIN_ROOT/tests/fuzz/corpus/${target#fuzz_}"
     local scratch="$FAYIN_FUZZ_BUILD/corpus/$target" artifacts="$FAYIN_FUZZ_BUILD/artifacts/$target/"
     mkdir -p "$scratch" "$artifacts" "$corpus"
+    local dict=() words="$FAYIN_ROOT/tests/fuzz/${target#fuzz_}.dict"
+    [ -f "$words" ] && dict=(-dict="$words")
     echo "== $target for ${seconds}s"
     # UBSan reports are recoverable in this build; halting makes each one a failure.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         LSAN_OPTIONS=suppressions="$FAYIN_ROOT/tests/support/lsan.supp":print_suppressions=0 \
         QT_QPA_PLATFORM=offscreen "$FAYIN_FUZZ_BUILD/fuzz/$target" -max_total_time="$seconds" \
-        -artifact_prefix="$artifacts" -print_final_stats=1 "$scratch" "$corpus"
+        -artifact_prefix="$artifacts" -print_final_stats=1 "${dict[@]}" "$scratch" "$corpus"
 }
