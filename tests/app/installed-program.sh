@@ -24,12 +24,9 @@ mkdir "$prefix/wav"
 (cd / && env -u FAYIN_VOICES FAYIN_AUDIO="wav:$prefix/wav" "$prefix/bin/fayin") &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$prefix"' EXIT
-window=$(timeout 20 xdotool search --sync --name '^Form1$' | head -n 1) || true
-[ -n "$window" ] || { echo "FAIL: the installed program showed no window" >&2; exit 1; }
-xdotool windowfocus --sync "$window"
-sleep 0.3
-# The page control's tabs have the keyboard first; then the text box, then "英文發音".
-xdotool key Tab Tab space
+timeout 20 xdotool search --sync --name '^Form1$' >/dev/null ||
+    { echo "FAIL: the installed program showed no window" >&2; exit 1; }
+"$(dirname "$0")/../support/press-button" english
 
 wav="$prefix/wav/stream-0001.wav"
 for _ in $(seq 200); do
