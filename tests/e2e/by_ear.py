@@ -226,15 +226,15 @@ class ByEar(unittest.TestCase):
             subprocess.run(["xdotool", "key", "--delay", "50", "shift+Tab", "shift+Tab"], check=True)
             subprocess.run(["xdotool", "type", "--delay", "30", "Good morning"], check=True)
             press("chinese", "english")
-            # (reference, whether it can match sample for sample). Both engines carry state from
-            # one request to the next inside the helper (flite mixes in noise from rand(),
-            # espeak-ng keeps its wave generator running), so only the first request of each
-            # engine can equal a fresh run of its program; later ones must match in length and
-            # shape, and better than any other text of the sequence.
+            # (reference, whether it must match sample for sample). flite's noise is reseeded per
+            # request, so each of its requests equals a fresh run of its program. espeak-ng 1.51
+            # keeps wave-generator state between requests that its interface cannot reset, so only
+            # its first request can; a later one must match in length and shape, and better than
+            # any other text of the sequence.
             expected = [(flite_reference(PRESET_ENGLISH, FLITE_STRETCH_ENGLISH), True),
                         (espeak_reference(PRESET_CHINESE, ESPEAK_WPM_CHINESE), True),
                         (espeak_reference("Good morning", ESPEAK_WPM_CHINESE), False),
-                        (flite_reference("Good morning", FLITE_STRETCH_ENGLISH), False)]
+                        (flite_reference("Good morning", FLITE_STRETCH_ENGLISH), True)]
             names = ["stream-%04d.wav" % (i + 1) for i in range(len(expected))]
 
             sizes = [None]

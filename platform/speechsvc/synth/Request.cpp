@@ -3,6 +3,7 @@
 #include "platform/speechsvc/synth/TextPrep.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace synth {
@@ -31,6 +32,9 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
     if (std::string failure = engine->selectVoice(speak.voice); !failure.empty())
         return failure;
     sink.announce(FormatInfo{static_cast<std::uint32_t>(engine->sampleRate())});
+    // Both engines mix in noise from rand(). Seeded as in a fresh process, a request sounds
+    // as the engine's own program says it, whatever was spoken before.
+    std::srand(1);
     std::u16string clean = cleanText(speak.text);
     // Piece by piece, so a long text starts sounding at once and the pipe paces the work.
     PieceSplitter pieces(clean, engine->pieceUnits());

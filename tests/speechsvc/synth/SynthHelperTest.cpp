@@ -87,6 +87,40 @@ TEST(SynthHelper, FirstRequestMatchesTheEnginesOwnPrograms) {
     }
 }
 
+TEST(SynthHelper, LaterRequestsSoundAsTheirTextAlone) {
+    // flite draws noise from rand(), reseeded per request, so every request equals its program's
+    // output. espeak-ng 1.51 keeps state between requests that no call of its interface resets
+    // (the pitch flutter's position and the wave generator's cycle count are static locals), so
+    // its later requests may differ by a fraction of a percent, never by a rate or voice.
+    struct Case {
+        Engine engine;
+        std::string voice;
+        int rate;
+        std::string text;
+    } cases[] = {
+        {Engine::kFlite, "cmu_us_slt", -1, "新注音輸入法 Microsoft"},
+        {Engine::kEspeakNg, "cmn-latn-pinyin", -2, "新注音输入法 Microsoft"},
+        {Engine::kEspeakNg, "cmn-latn-pinyin", -2, "Good morning"},
+        {Engine::kFlite, "cmu_us_slt", -1, "Good morning"},
+        {Engine::kEspeakNg, "en-us", 0, "Read this line aloud, please."},
+        {Engine::kFlite, "cmu_us_slt", -2, "Read this line aloud, please."},
+        {Engine::kFlite, "cmu_us_slt", -1, "新注音輸入法 Microsoft"},
+        {Engine::kEspeakNg, "cmn-latn-pinyin", -2, "新注音输入法 Microsoft"},
+    };
+    SynthClient helper;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.voice + " " + std::to_string(c.rate) + " " + c.text);
+        Reply reply = helper.speak({c.engine, c.voice, u16(c.text), c.rate});
+        ASSERT_EQ(reply.end, End::kDone) << reply.error;
+        auto expected = referencePcm(c.engine, c.voice, c.rate, c.text);
+        if (c.engine == Engine::kFlite) {
+            EXPECT_TRUE(reply.pcm == expected) << "samples differ from the command-line program's";
+        } else {
+            EXPECT_NEAR(double(reply.pcm.size()), double(expected.size()), 0.02 * double(expected.size()));
+        }
+    }
+}
+
 TEST(SynthHelper, RateAndVolumeShapeTheSound) {
     struct Case {
         Engine engine;
