@@ -17,6 +17,11 @@ bool DebuggerAttached() {
 }  // namespace
 
 void DebugBreak() {
-    if (DebuggerAttached())
-        std::raise(SIGTRAP);
+    if (!DebuggerAttached())
+        return;
+    // A tracer sees the signal even while it is ignored, so a debugger stops here; a tracer
+    // that hands it back (strace) then finds it ignored, and the program goes on.
+    const auto previous = std::signal(SIGTRAP, SIG_IGN);
+    std::raise(SIGTRAP);
+    std::signal(SIGTRAP, previous);
 }

@@ -8,10 +8,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,9 +136,30 @@ TEST(AddSystemMessages, AddsTextsOnceAndNeverExpandsInserts) {
     EXPECT_EQ(SystemText(kOther), "") << "an entry without text adds nothing";
 }
 
-TEST(DebugBreak, ReturnsWithoutADebugger) {
-    DebugBreak();
-    SUCCEED();
+// Runs DebugBreak in a child that this process traces, handing every signal back to it as
+// strace does; returns the child's wait status.
+int DebugBreakUnderATracerThatPassesSignals() {
+    const pid_t child = fork();
+    if (child == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);  // lets the parent see the child traced before the break
+        DebugBreak();
+        _exit(0);
+    }
+    int status = 0;
+    for (bool started = false; waitpid(child, &status, 0) == child && WIFSTOPPED(status); started = true) {
+        const int signal = WSTOPSIG(status);
+        const std::intptr_t handBack = started || signal != SIGSTOP ? signal : 0;
+        ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(handBack));
+    }
+    return status;
+}
+
+TEST(DebugBreak, NeverEndsTheProgram) {
+    DebugBreak();  // no tracer
+    const int status = DebugBreakUnderATracerThatPassesSignals();
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST(MessageBoxA, ScriptedPresenterAnswersInsteadOfTheBox) {
