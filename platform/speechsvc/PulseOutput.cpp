@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kConnectLimit{1500};
+constexpr milliseconds kCheckLimit{500};            // Check runs on the window's thread
 constexpr milliseconds kStallLimit{3000};           // no progress for this long: the server is not serving us
 constexpr pa_usec_t kTick = 20 * PA_USEC_PER_MSEC;  // how often a wait looks at its stop flag
 constexpr pa_usec_t kTargetLatency = 30 * PA_USEC_PER_MSEC;
@@ -58,7 +59,12 @@ public:
         if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
             pa_threaded_mainloop_free(loop_);
             loop_ = nullptr;
+            return;
         }
+        // Connecting starts now, so that the first request finds the connection made.
+        Locked lock(loop_);
+        std::string why;
+        StartConnect(why);
     }
 
     ~PulseOutput() override {
@@ -77,7 +83,7 @@ public:
             return Fail(SPERR_NO_AUDIO_OUTPUT, "The sound server's event loop could not be started.");
         std::string why;
         Locked lock(loop_);
-        return Connect(why, {}) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
+        return Connect(why, kCheckLimit, {}) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
     }
 
     std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag stopped) override {
@@ -85,7 +91,7 @@ public:
             return nullptr;
         std::string why;
         Locked lock(loop_);
-        if (!Connect(why, stopped)) {
+        if (!Connect(why, kConnectLimit, stopped)) {
             std::fprintf(stderr, "fayin: %s\n", why.c_str());
             return nullptr;
         }
@@ -105,8 +111,12 @@ public:
                                    kConnectLimit, stopped) &&
                            pa_stream_get_state(stream) == PA_STREAM_READY;
         if (!ready) {
-            std::fprintf(stderr, "fayin: no playback stream on the sound server: %s\n",
-                         context_ ? pa_strerror(pa_context_errno(context_)) : "the connection was lost");
+            // A server that hangs leaves the stream being created and sets no error.
+            const char* why = pa_stream_get_state(stream) == PA_STREAM_CREATING ? "it does not answer"
+                              : context_ ? pa_strerror(pa_context_errno(context_))
+                                         : "the connection was lost";
+            if (!(stopped && stopped()))
+                std::fprintf(stderr, "fayin: no playback stream on the sound server: %s\n", why);
             DropStream(stream);
             return nullptr;
         }
@@ -151,10 +161,27 @@ private:
         Signal(self);
     }
 
-    // With the lock held: a ready connection, made anew if the last one failed.
-    bool Connect(std::string& why, const StopFlag& stopped) {
-        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
+    // With the lock held: a ready connection, made anew if the last one failed. One still being
+    // made is waited for up to `limit` and then kept, so the next caller goes on with it. While
+    // this waits, another thread may replace a failed connection, so context_ is read afresh.
+    bool Connect(std::string& why, milliseconds limit, const StopFlag& stopped) {
+        const auto state = [&] { return context_ ? pa_context_get_state(context_) : PA_CONTEXT_FAILED; };
+        if (!PA_CONTEXT_IS_GOOD(state()) && !StartConnect(why))
+            return false;
+        WaitFor([&] { return state() == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state()); }, limit, stopped);
+        if (state() == PA_CONTEXT_READY)
             return true;
+        if (PA_CONTEXT_IS_GOOD(state())) {
+            why = Unreachable("it does not answer");
+            return false;
+        }
+        why = Unreachable(context_ ? pa_strerror(pa_context_errno(context_)) : "the connection failed");
+        DropContext();
+        return false;
+    }
+
+    // With the lock held: drops the connection there is and starts a new one, without waiting.
+    bool StartConnect(std::string& why) {
         DropContext();
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "fayin");
         if (!context_) {
@@ -162,25 +189,18 @@ private:
             return false;
         }
         pa_context_set_state_callback(context_, Signal, this);
-        const char* server = std::getenv("PULSE_SERVER");
-        const std::string where = server && *server ? std::string(" ") + server : std::string();
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            why = "The sound server" + where +
-                  " cannot be reached: " + pa_strerror(pa_context_errno(context_)) + ".";
+            why = Unreachable(pa_strerror(pa_context_errno(context_)));
             DropContext();
             return false;
         }
-        const auto state = [&] { return pa_context_get_state(context_); };
-        WaitFor([&] { return PA_CONTEXT_IS_GOOD(state()) ? state() == PA_CONTEXT_READY : true; },
-                kConnectLimit, stopped);
-        if (state() == PA_CONTEXT_READY)
-            return true;
-        why = "The sound server" + where + " cannot be reached: " +
-              (PA_CONTEXT_IS_GOOD(state()) ? std::string("it does not answer")
-                                           : std::string(pa_strerror(pa_context_errno(context_)))) +
-              ".";
-        DropContext();
-        return false;
+        return true;
+    }
+
+    static std::string Unreachable(const std::string& reason) {
+        const char* server = std::getenv("PULSE_SERVER");
+        return "The sound server" + (server && *server ? std::string(" ") + server : std::string()) +
+               " cannot be reached: " + reason + ".";
     }
 
     void DropContext() {

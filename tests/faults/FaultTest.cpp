@@ -92,6 +92,9 @@ public:
         return false;
     }
 
+    // Stops or resumes the server without closing its socket: a server that hangs.
+    void Freeze(bool frozen) { kill(pid_, frozen ? SIGSTOP : SIGCONT); }
+
     void Kill() {
         if (pid_ <= 0)
             return;
@@ -205,6 +208,33 @@ TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithA
 
     ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "The sound server " + server.Address() + " cannot be reached");
     ASSERT_TRUE(server.Start());
+    Form1->Edit1->SetText(AnsiString("back again"));
+    ExpectSpoken(*Form1->En_Speech_Button);
+}
+
+TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWhenItServesAgain) {
+    SoundServer server(data_ / "sound");
+    fixture::Setting audio("FAYIN_AUDIO", "default");
+    fixture::Setting address("PULSE_SERVER", server.Address());
+    ASSERT_TRUE(server.Start());
+    Form1->Edit1->SetText(AnsiString(kLongText));
+    Press(*Form1->En_Speech_Button);
+    session::WaitUntil([] { return false; }, 1500ms);
+    ASSERT_FALSE(session::SpeechIdle(*Form1->SpVoice1));
+
+    server.Freeze(true);
+    const auto frozen = Clock::now();
+    EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s))
+        << "the request hangs on the frozen server";
+    RecordProperty("request_end_after_server_froze_ms",
+                   int(std::chrono::duration_cast<milliseconds>(Clock::now() - frozen).count()));
+    testing::internal::CaptureStderr();
+    Press(*Form1->En_Speech_Button);
+    EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no playback stream on the sound server: it does not answer"), std::string::npos) << log;
+
+    server.Freeze(false);
     Form1->Edit1->SetText(AnsiString("back again"));
     ExpectSpoken(*Form1->En_Speech_Button);
 }
