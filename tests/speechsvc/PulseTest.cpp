@@ -271,3 +271,27 @@ TEST_F(PulseTest, StalledServerEndsTheRequestInsteadOfHanging) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailSoon) {
+    // Speak runs on the window's thread: a stalled server must not freeze the window for long.
+    PrivateServer server;
+    server.Pause(true);
+    Setting address("PULSE_SERVER", server.Address());
+    Setting audio("FAYIN_AUDIO", "default");
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    const auto start = Clock::now();
+    const HRESULT status = voice->Speak(Text(u"Anybody?").get(), SVSFlagsAsync, nullptr);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("[ figures  ] Speak failed after %.1f ms\n", ms);
+    EXPECT_LT(ms, 1200.0);  // the check waits half a second; the worker's own connect waits longer
+    EXPECT_EQ(speechsvc::StatusKind(status), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    EXPECT_NE(SystemText(status).find("it does not answer"), std::string::npos) << SystemText(status);
+    server.Pause(false);
+    const HRESULT later = voice->Speak(Text(u"Here you are.").get(), SVSFDefault, nullptr);
+    EXPECT_EQ(later, S_OK) << SystemText(later);
+}
+
+}  // namespace
