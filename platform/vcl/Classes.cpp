@@ -38,7 +38,7 @@ void TComponent::Destroy(TComponent* component) {
 
 bool TComponent::SetProperty(std::string_view name, const TPropertyValue& value) {
     if (name == "Name" && std::holds_alternative<AnsiString>(value)) {
-        name_ = std::get<AnsiString>(value);
+        SetName(std::get<AnsiString>(value));  // a control names its widget too
         return true;
     }
     return false;

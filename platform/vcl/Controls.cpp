@@ -150,10 +150,15 @@ void TWinControl::AppendTabChain(std::vector<QWidget*>& chain) const {
 }
 
 void TWinControl::ScaleControls(int m, int d) {
-    const auto scale = [m, d](int v) { return static_cast<int>((static_cast<long long>(v) * m + d / 2) / d); };
+    const auto scale = [m, d](int v) { return vcl::MulDiv(v, m, d); };
     for (TControl* child : controls_) {
         child->SetBounds(scale(child->Left()), scale(child->Top()), scale(child->Width()), scale(child->Height()));
         if (auto* windowed = dynamic_cast<TWinControl*>(child))
             windowed->ScaleControls(m, d);
     }
+}
+
+int vcl::MulDiv(int value, int m, int d) {
+    const long long product = static_cast<long long>(value) * m;
+    return static_cast<int>((product + (product < 0 ? -d / 2 : d / 2)) / d);
 }

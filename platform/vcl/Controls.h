@@ -92,6 +92,9 @@ private:
 };
 
 namespace vcl {
+// value * m / d rounded to the nearest integer, halves away from zero: how layouts scale.
+int MulDiv(int value, int m, int d);
+
 // Runs an event handler at the edge between Qt and the components: an error it raises
 // is shown by the application's error display and goes no further.
 void DispatchEvent(const TNotifyEvent& handler, TComponent* sender);

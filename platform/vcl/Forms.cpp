@@ -54,11 +54,6 @@ QColor ToQColor(TColor color) {
     }
 }
 
-int MulDiv(int value, int m, int d) {
-    const long long product = static_cast<long long>(value) * m;
-    return static_cast<int>((product + (product < 0 ? -d / 2 : d / 2)) / d);
-}
-
 void ShowErrorBox(const Exception& error, const AnsiString& caption) {
     MessageBoxA(nullptr, error.Message().c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
@@ -171,7 +166,7 @@ void TForm::Loaded() {
     const QScreen* screen = Widget()->screen() ? Widget()->screen() : QGuiApplication::primaryScreen();
     const int screenPpi = screen ? qRound(screen->logicalDotsPerInch()) : pixelsPerInch_;
     if (screenPpi != pixelsPerInch_)
-        font_.SetHeight(MulDiv(font_.Height(), screenPpi, pixelsPerInch_));
+        font_.SetHeight(vcl::MulDiv(font_.Height(), screenPpi, pixelsPerInch_));
     if (textHeight_ > 0) {
         const int shown = QFontMetrics(Widget()->font()).boundingRect(QStringLiteral("0")).height();
         if (shown != textHeight_)

@@ -225,6 +225,23 @@ TEST_F(FormReaderTest, ScalesControlsByTheHeightOfZeroButNeverTheOuterSize) {
     }
 }
 
+// A font whose "0" is not a whole multiple of 17 pixels high, so that scaling rounds.
+TEST_F(FormReaderTest, ScalesNegativePositionsAsThePositiveOnes) {
+    const std::string body = "  TButton First {\n    Left = -100\n    Top = 100\n    Width = 75\n  }\n";
+    TTestForm* form = Build(Layout(body, "Font.Height = -20"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(form->First->Top(), 100);
+    EXPECT_EQ(form->First->Left(), -form->First->Top());
+}
+
+TEST_F(FormReaderTest, NamePropertyRenamesTheWidgetToo) {
+    TTestForm* form = Build(Layout("  TButton First {\n    Name = \"Renamed\"\n  }\n"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->First->Name(), AnsiString("Renamed"));
+    EXPECT_EQ(form->First->Widget()->objectName(), "Renamed");
+    EXPECT_EQ(form->First->Widget()->accessibleName(), "Renamed");
+}
+
 TEST_F(FormReaderTest, PageControlPutsItsActivePageInFront) {
     const std::string pages = R"(
   TPageControl Pages {
