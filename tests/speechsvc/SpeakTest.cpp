@@ -108,8 +108,8 @@ TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
         EXPECT_EQ(queued.rate, requests[i].voice == kMary ? 16000u : 22050u);
         EXPECT_EQ(queued.rate, alone.rate);
         ASSERT_GT(alone.samples.size(), 0u);
-        // Later requests in one helper may differ from a fresh helper's by a few samples.
-        EXPECT_NEAR(double(queued.samples.size()), double(alone.samples.size()), 0.01 * alone.samples.size());
+        // Each engine's first request in the helper, or flite's, whose noise is reseeded per request.
+        EXPECT_TRUE(queued.samples == alone.samples) << queued.samples.size() << " samples, alone " << alone.samples.size();
     }
     EXPECT_FALSE(std::filesystem::exists(dir / FileName(4)));
     const std::vector<std::pair<DISPID, LONG>> expected = {
@@ -185,8 +185,7 @@ TEST_F(SpeakTest, PurgeStopsWhatIsSpeakingAndDropsWhatIsQueued) {
     EXPECT_LT(cut.samples.size(), 16000u * 120);  // the whole text runs for many minutes
     const Wav last = ReadWav(dir / FileName(2));  // the dropped request wrote no file
     EXPECT_TRUE(last.valid);
-    EXPECT_NEAR(double(last.samples.size()), double(Alone({kMary, 0, u"Stop."}).samples.size()),
-                0.01 * last.samples.size());
+    EXPECT_TRUE(last.samples == Alone({kMary, 0, u"Stop."}).samples);
     EXPECT_FALSE(std::filesystem::exists(dir / FileName(3)));
     const std::vector<std::pair<DISPID, LONG>> expected = {{DISPID_SVEStreamStart, 1},
                                                            {DISPID_SVEStreamEnd, 1},
@@ -214,8 +213,7 @@ TEST_F(SpeakTest, KilledHelperEndsOnlyTheRequestInProgress) {
     Queue(*voice, next, SVSFDefault);
     const Wav after = ReadWav(dir / FileName(2));
     EXPECT_TRUE(after.valid);
-    EXPECT_NEAR(double(after.samples.size()), double(Alone(next).samples.size()),
-                0.01 * after.samples.size());
+    EXPECT_TRUE(after.samples == Alone(next).samples);  // a fresh helper's first request
     const auto now = HelperPids();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], helpers[0]);
