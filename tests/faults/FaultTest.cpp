@@ -239,6 +239,20 @@ TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWh
     ExpectSpoken(*Form1->En_Speech_Button);
 }
 
+TEST_F(FaultTest, SoundServerThatHangsBeforeConnectingIsReportedAndServesOnceResumed) {
+    SoundServer server(data_ / "sound");
+    fixture::Setting audio("FAYIN_AUDIO", "default");
+    fixture::Setting address("PULSE_SERVER", server.Address());
+    ASSERT_TRUE(server.Start());
+    server.Freeze(true);
+    const auto start = Clock::now();
+    ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "cannot be reached: it does not answer");
+    RecordProperty("press_on_hung_server_ms",
+                   int(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+    server.Freeze(false);
+    ExpectSpoken(*Form1->En_Speech_Button);
+}
+
 TEST_F(FaultTest, HelperKilledMidSpeechCostsThatRequestOnly) {
     Form1->Edit1->SetText(AnsiString(std::string(kLongText) + " " + kLongText + " " + kLongText));
     testing::internal::CaptureStderr();
