@@ -175,9 +175,10 @@ bool SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::string_view
     return false;
 }
 
-bool SynthHelper::SendCancel() {
+bool SynthHelper::SendCancel(int wakeFd) {
     const synth::FrameHeader header{synth::FrameType::kCancel, 0};
-    if (Running() && state_->WriteAll(&header, sizeof header, -1))
+    // A helper that stopped reading would hold us here for good; woken, it is killed instead.
+    if (Running() && state_->WriteAll(&header, sizeof header, wakeFd))
         return true;
     Kill();
     return false;

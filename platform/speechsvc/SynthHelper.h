@@ -32,7 +32,7 @@ public:
     // Each returns false when the helper is gone (it is then reaped) or `wakeFd` became readable.
     bool SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice, std::u16string_view text,
                    int wakeFd);
-    bool SendCancel();
+    bool SendCancel(int wakeFd);
 
     enum class Event { kFrame, kDied, kWoken, kTimeout };
     struct Frame {

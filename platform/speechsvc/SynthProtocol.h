@@ -48,7 +48,7 @@ struct FormatInfo {
     std::uint32_t sampleRate;  // 16000 for flite, 22050 for espeak-ng
 };
 
-// Larger payloads are a protocol error; long texts are sent whole but stay far below this.
+// Larger payloads are a protocol error; long texts are sent in pieces far below this.
 inline constexpr std::uint32_t kMaxPayload = 64u << 20;
 
 }  // namespace synth

@@ -337,7 +337,7 @@ private:
             }
             if ((outFailed || stopped()) && !cancelSent) {
                 cancelSent = true;
-                if (!helper_.SendCancel())
+                if (!helper_.SendCancel(wake_))
                     return Outcome::kEnded;
             }
             SynthHelper::Frame frame;
@@ -461,8 +461,7 @@ public:
         constexpr LONG kOffered = SVSFlagsAsync | SVSFPurgeBeforeSpeak | SVSFIsNotXML;
         if (flags & ~kOffered)
             return E_INVALIDARG;
-        // Far beyond any text a person would have read aloud, and more than one frame to the
-        // helper can carry.
+        // Far beyond any text a person would have read aloud; the queue holds a copy of each.
         constexpr UINT kMaxTextUnits =
             (synth::kMaxPayload - sizeof(synth::SpeakRequest) - 4096) / sizeof(WCHAR);
         if (SysStringLen(text) > kMaxTextUnits)
