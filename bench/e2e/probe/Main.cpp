@@ -11,7 +11,8 @@
 //             wait:MS                      wait MS milliseconds
 //             hwm                          peak memory of the window's process and its children
 //             shot:FILE                    a screenshot of the display
-//   Output: one "key values..." line per figure, for bench/e2e/run-e2e.
+//   Output: one "key values..." line per figure, for bench/e2e/run-e2e. With E2E_PROBE_TRACE set,
+//   each step's monotonic time goes to stderr, to line the steps up with a stall-watch log.
 //
 // The controls sit at the stored layout's places inside the "Speech" page, whose client area
 // starts 2 pixels in and Y (108: the 80-pixel strip and the tabs) down in the window; a style
