@@ -95,7 +95,8 @@ public:
         // The header's size fields are 32-bit; stop before they would wrap.
         const bool full = dataBytes_ + count * 2 > 0xFFFFFFFFu - kWavHeaderBytes;
         if (full || !WriteAll(fd_, samples, count * 2)) {
-            std::fprintf(stderr, "fayin: %s: cannot write: %s\n", path_.c_str(), std::strerror(full ? EFBIG : errno));
+            std::fprintf(stderr, "fayin: %s: cannot write: %s\n", path_.c_str(),
+                         std::strerror(full ? EFBIG : errno));
             return false;
         }
         dataBytes_ += count * 2;

@@ -19,7 +19,9 @@ AnsiString OleSysErrorMessage(HRESULT status) {
         text) {
         message = text;
         LocalFree(text);
-        while (!message.empty() && (message.back() <= ' ' || message.back() == '.'))
+        // Unsigned: bytes of a multi-byte code page are no blanks.
+        while (!message.empty() &&
+               (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.'))
             message.pop_back();
     }
     if (message.empty()) {

@@ -2,6 +2,7 @@
 // letting go of the service.
 
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/WinUser.h"
 #include "speech/Speaking.h"
 #include "speech/SpVoice.h"
 #include "tests/speech/BindingTest.h"
@@ -175,19 +176,35 @@ TEST_F(Binding, ServiceNotRegistered) {
     EXPECT_EQ(voices.VoicesCreated(), 1);
 }
 
-// A creation status without a system text is named by its number.
-TEST_F(Binding, CreationFailureWithoutSystemText) {
-    RecordingVoiceClass voices({{}, {{"CreateInstance", HRESULT(0x8004ABCD)}}, true});
-    QuestionBoxes boxes;
-    VoicePtr voice(new TSpVoice(nullptr));
-    try {
-        voice->Connect();
-        ADD_FAILURE() << "no error";
-    } catch (const EOleSysError& e) {
-        EXPECT_EQ(std::string(e.Message().c_str()), "OLE error 8004abcd");
-        EXPECT_EQ(e.ErrorCode(), HRESULT(0x8004ABCD));
+// A creation failure is named by the system's text, trimmed at its end, or by its number.
+TEST_F(Binding, CreationFailureMessages) {
+    const struct {
+        HRESULT status;
+        const char* systemText;  // nullptr: the system has none
+        const char* message;
+    } cases[] = {
+        {HRESULT(0x8004ABCD), nullptr, "OLE error 8004abcd"},
+        {HRESULT(0x8004ABCE), "The voice went away. .. ", "The voice went away"},
+        {HRESULT(0x8004ABCF), "\xA4\xA4\xA4\xE5", "\xA4\xA4\xA4\xE5"},  // Big5 bytes, not blanks
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.systemText) {
+            const win::SystemMessage text{c.status, c.systemText};
+            win::AddSystemMessages({&text, 1});
+        }
+        RecordingVoiceClass voices({{}, {{"CreateInstance", c.status}}, true});
+        QuestionBoxes boxes;
+        VoicePtr voice(new TSpVoice(nullptr));
+        try {
+            voice->Connect();
+            ADD_FAILURE() << "no error";
+        } catch (const EOleSysError& e) {
+            EXPECT_EQ(std::string(e.Message().c_str()), c.message);
+            EXPECT_EQ(e.ErrorCode(), c.status);
+        }
+        EXPECT_TRUE(boxes.Shown().empty());
     }
-    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 // Where the server object comes from, by connect kind, with and without one running already.
