@@ -4,6 +4,7 @@
 // end by itself, with status 0, once its input ends.
 
 #include "platform/speechsvc/synth/FrameIo.h"
+#include "tests/fuzz/Answers.h"
 
 #include <gtest/gtest.h>
 
@@ -94,32 +95,11 @@ TEST(HelperStreamTest, EveryCorpusStreamIsAnsweredWholeAndTheHelperEndsCleanly) 
         ASSERT_TRUE(run.ended) << "the helper did not end after its input did";
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
 
-        // The answers, read back as the service reads them: [kFormat kAudio*] (kDone | kError).
         const int fd = memfd_create("answers", MFD_CLOEXEC);
         ASSERT_EQ(write(fd, run.answers.data(), run.answers.size()), ssize_t(run.answers.size()));
         lseek(fd, 0, SEEK_SET);
-        FrameHeader header{};
-        std::vector<std::byte> payload;
-        int finished = 0;
-        bool announced = false;
-        ReadResult result;
-        while ((result = readFrame(fd, header, payload)) == ReadResult::kFrame) {
-            if (header.type == FrameType::kFormat) {
-                EXPECT_FALSE(announced);
-                announced = true;
-            } else if (header.type == FrameType::kAudio) {
-                EXPECT_TRUE(announced);
-                EXPECT_EQ(payload.size() % 2, 0u);
-            } else if (header.type == FrameType::kDone || header.type == FrameType::kError) {
-                ++finished;
-                announced = false;
-            } else {
-                ADD_FAILURE() << "frame type " << std::uint32_t(header.type);
-            }
-        }
+        EXPECT_EQ(answers::Finished(fd), SpeakRequests(entry.path())) << "-1: the answers are not well formed";
         close(fd);
-        EXPECT_EQ(result, ReadResult::kEof) << "the answers end inside a frame";
-        EXPECT_EQ(finished, SpeakRequests(entry.path()));
     }
     EXPECT_GT(streams, 0);
 }

@@ -5,6 +5,7 @@
 #include "platform/speechsvc/synth/FrameIo.h"
 #include "platform/speechsvc/synth/Request.h"
 #include "platform/speechsvc/synth/TextPrep.h"
+#include "tests/fuzz/Answers.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -78,41 +79,6 @@ private:
     int fd_;
 };
 
-// Every answered request is [kFormat kAudio*] then kDone or kError with a reason.
-void CheckAnswers(int fd, std::size_t requests) {
-    lseek(fd, 0, SEEK_SET);
-    FrameHeader header{};
-    std::vector<std::byte> payload;
-    std::size_t finished = 0;
-    bool announced = false;
-    ReadResult result;
-    while ((result = readFrame(fd, header, payload)) == ReadResult::kFrame) {
-        switch (header.type) {
-        case FrameType::kFormat:
-            if (announced || payload.size() != sizeof(FormatInfo))
-                Broken();
-            announced = true;
-            break;
-        case FrameType::kAudio:
-            if (!announced || payload.empty() || payload.size() % 2 != 0)
-                Broken();
-            break;
-        case FrameType::kError:
-            if (payload.empty())
-                Broken();
-            [[fallthrough]];
-        case FrameType::kDone:
-            ++finished;
-            announced = false;
-            break;
-        default:
-            Broken();
-        }
-    }
-    if (result != ReadResult::kEof || finished != requests || announced)
-        Broken();
-}
-
 int32_t CodePoints(const std::u16string& text) {
     return u_countChar32(reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()));
 }
@@ -157,7 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         answers.Finish(failure);
     }
-    CheckAnswers(out, requests);
+    lseek(out, 0, SEEK_SET);
+    if (answers::Finished(out) != int(requests))
+        Broken();
     close(in);
     close(out);
     return 0;
