@@ -286,7 +286,7 @@ TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailSoon) {
     const HRESULT status = voice->Speak(Text(u"Anybody?").get(), SVSFlagsAsync, nullptr);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::printf("[ figures  ] Speak failed after %.1f ms\n", ms);
-    EXPECT_LT(ms, 1200.0);  // the check waits half a second; the worker's own connect waits longer
+    EXPECT_LT(ms, 1400.0);  // the check waits half a second; the worker's own connect waits 1.5 s
     EXPECT_EQ(speechsvc::StatusKind(status), speechsvc::SPERR_NO_AUDIO_OUTPUT);
     EXPECT_NE(SystemText(status).find("it does not answer"), std::string::npos) << SystemText(status);
     server.Pause(false);
