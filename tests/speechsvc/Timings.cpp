@@ -104,10 +104,13 @@ int main(int argc, char** argv) {
                     Median(longText));
     }
     if (argc > 1 && std::string_view(argv[1]) == "pulse") {
-        // Through the sound server: the first Speak connects to it, later ones find it open.
+        // Through the sound server: creating starts connecting, so the first Speak may wait for
+        // the rest of it; later ones find it open.
         Setting pulse("FAYIN_AUDIO", "default");
         Ref<ISpeechVoice> voice;
+        const auto created = Clock::now();
         CreateVoice(voice);
+        const double create = Ms(Clock::now() - created);
         Text said(u"Hi.");
         std::vector<double> returns;
         for (int run = 0; run < kRuns; ++run) {
@@ -117,8 +120,8 @@ int main(int argc, char** argv) {
             voice->WaitUntilDone(-1, nullptr);
         }
         const double first = returns[0];
-        std::printf("sound server: first Speak returns after %.2f ms (connecting), later %.3f ms (median)\n",
-                    first, Median(returns));
+        std::printf("sound server: create %.2f ms, first Speak returns after %.2f ms, later %.3f ms (median)\n",
+                    create, first, Median(returns));
     }
     CoUninitialize();
 }
