@@ -232,8 +232,13 @@ bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
             return room > 0;
         };
         if (!output_.WaitFor(writable, kStallLimit, stopped_) ||
-            pa_stream_get_state(stream_) != PA_STREAM_READY)
+            pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            if (!(stopped_ && stopped_()))
+                std::fprintf(stderr, "fayin: the sound server %s; the rest of this request is not played\n",
+                             pa_stream_get_state(stream_) == PA_STREAM_READY ? "takes no more sound"
+                                                                             : "went away");
             return false;
+        }
         const std::size_t n = std::min(room, left);
         if (pa_stream_write(stream_, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return false;

@@ -199,10 +199,13 @@ TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithA
     session::WaitUntil([] { return false; }, 1500ms);
     ASSERT_FALSE(session::SpeechIdle(*Form1->SpVoice1)) << "the speech was over before the server went";
 
+    testing::internal::CaptureStderr();
     server.Kill();
     const auto killed = Clock::now();
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 10s))
         << "the request hangs on the dead server";
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the sound server went away"), std::string::npos) << log;
     RecordProperty("request_end_after_server_killed_ms",
                    int(std::chrono::duration_cast<milliseconds>(Clock::now() - killed).count()));
 
@@ -222,10 +225,12 @@ TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWh
     session::WaitUntil([] { return false; }, 1500ms);
     ASSERT_FALSE(session::SpeechIdle(*Form1->SpVoice1));
 
+    testing::internal::CaptureStderr();
     server.Freeze(true);
     const auto frozen = Clock::now();
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s))
         << "the request hangs on the frozen server";
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the sound server takes no more sound"), std::string::npos);
     RecordProperty("request_end_after_server_froze_ms",
                    int(std::chrono::duration_cast<milliseconds>(Clock::now() - frozen).count()));
     testing::internal::CaptureStderr();
