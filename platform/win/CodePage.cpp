@@ -108,11 +108,15 @@ int Convert(Out* destination, int destinationCapacity, Step step) {
         step(&target, targetLimit, &status);
         total += target - start;
         if (status == U_BUFFER_OVERFLOW_ERROR) {
-            if (writing) return 0;
+            // ICU stops at a full destination even when what is left writes nothing (a trailing
+            // default-ignorable character such as U+FEFF), so the rest is counted and only output
+            // beyond the capacity makes the destination too small.
             target = scratch.data();
+            targetLimit = scratch.data() + scratch.size();
             continue;
         }
         if (U_FAILURE(status) || total > std::numeric_limits<int>::max()) return 0;
+        if (writing && total > destinationCapacity) return 0;
         return static_cast<int>(total);
     }
 }
