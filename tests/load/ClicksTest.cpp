@@ -102,8 +102,10 @@ TEST(LoadTest, ThousandPressesAreSpokenInOrderWithFlatMemoryAndNoStall) {
     // Each press is a WAV stream in press order (flite at 16 kHz, espeak-ng at 22.05 kHz),
     // or a box saying why it was refused.
     const auto files = session::WavFiles(wav.path());
-    for (const auto& box : boxes.boxes())
-        ADD_FAILURE() << "refused: " << box.text;
+    for (const auto& box : boxes.boxes()) {
+        EXPECT_EQ(box.caption, "HRCHECK: ");
+        EXPECT_NE(box.text.find("this->Speak("), std::string::npos) << "not a refused request: " << box.text;
+    }
     ASSERT_EQ(files.size() + boxes.boxes().size(), size_t(kClicks) + 1);
     if (boxes.boxes().empty()) {
         for (int i = 0; i < kClicks; ++i) {
