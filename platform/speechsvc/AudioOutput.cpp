@@ -3,7 +3,9 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -166,6 +168,15 @@ private:
 
 std::unique_ptr<AudioOutput> MakeWavOutput(std::string directory) {
     return std::make_unique<WavOutput>(std::move(directory));
+}
+
+std::size_t SilentLead(const std::int16_t* samples, std::size_t count, std::size_t limit) {
+    constexpr int kSilent = 33;  // 32768 * 10^(-60/20)
+    const std::size_t end = std::min(count, limit);
+    std::size_t n = 0;
+    while (n < end && std::abs(int(samples[n])) < kSilent)
+        ++n;
+    return n;
 }
 
 std::unique_ptr<AudioOutput> AudioOutput::FromSetting(const std::string& setting) {

@@ -38,6 +38,12 @@ public:
     virtual std::unique_ptr<AudioStream> Open(std::uint32_t sampleRate, StopFlag stopped) = 0;
 };
 
+// How many of a request's first `count` samples are silence that a listener need not wait
+// through: those below -60 dBFS, at most `limit` of them. The engines start every request with
+// some 14 ms of it; the sound server may skip it so the sound starts at once. A WAV file keeps
+// every sample.
+std::size_t SilentLead(const std::int16_t* samples, std::size_t count, std::size_t limit);
+
 std::unique_ptr<AudioOutput> MakePulseOutput();
 std::unique_ptr<AudioOutput> MakeWavOutput(std::string directory);
 
