@@ -11,6 +11,7 @@ class AnsiString {
 public:
     AnsiString() = default;
     AnsiString(std::string_view bytes) : bytes_(bytes) {}
+    AnsiString(std::string&& bytes) : bytes_(std::move(bytes)) {}  // a long text is not copied
     AnsiString(const char* text) : bytes_(text ? text : "") {}
 
     // Never null; an empty text reads as "". The bytes may hold NULs.

@@ -2,18 +2,21 @@
 
 #include "platform/win/WinNls.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 namespace vcl {
 namespace {
+// Every code page here decodes to at most one unit per byte, so one pass into a buffer of the
+// byte count is enough; counting first would read a long text twice.
 std::u16string WideFromCodePage(UINT codePage, std::string_view bytes) {
     if (bytes.empty())
         return {};
     const int length = static_cast<int>(bytes.size());
-    const int count = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
-    std::u16string wide(static_cast<size_t>(count > 0 ? count : 0), u'\0');
-    if (count > 0)
-        MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), count);
+    std::u16string wide(bytes.size(), u'\0');
+    const int count = MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), length);
+    wide.resize(static_cast<size_t>(count > 0 ? count : 0));
     return wide;
 }
 }  // namespace
@@ -27,12 +30,20 @@ AnsiString NarrowFromWide(std::u16string_view wide) {
     if (wide.empty())
         return {};
     const int length = static_cast<int>(wide.size());
-    const int count = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (count <= 0)
-        return {};
-    std::string narrow(static_cast<size_t>(count), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), count, nullptr, nullptr);
-    return AnsiString(std::string_view(narrow));
+    // The double-byte code pages write at most two bytes a unit: one pass does. Only a text
+    // that needs more (UTF-8) is counted first.
+    std::string narrow(std::min<size_t>(wide.size() * 2, INT_MAX), '\0');
+    int count = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), static_cast<int>(narrow.size()),
+                                    nullptr, nullptr);
+    if (count <= 0) {
+        count = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+        if (count <= 0)
+            return {};
+        narrow.assign(static_cast<size_t>(count), '\0');
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), count, nullptr, nullptr);
+    }
+    narrow.resize(static_cast<size_t>(count));
+    return AnsiString(std::move(narrow));
 }
 
 AnsiString FromDisplay(const QString& shown) {
