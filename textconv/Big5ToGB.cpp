@@ -2,8 +2,6 @@
 
 #include "platform/win/WinNls.h"
 
-#include <algorithm>
-#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -17,20 +15,19 @@ AnsiString Big5ToGB(const AnsiString& text) {
     const int length = text.Length();
     if (length == 0) return {};
 
-    // Big5 decodes to at most one unit per byte, so one pass fills a buffer of the byte count.
+    const int n = MultiByteToWideChar(kBig5, 0, bytes, length, nullptr, 0);
+    if (n <= 0) return {};
     // Zero-filled, so that a mapping that writes nothing leaves NULs, which encode to an empty
     // result instead of whatever the memory held.
-    std::vector<WCHAR> decoded(static_cast<size_t>(length) + 1);
-    const int n = MultiByteToWideChar(kBig5, 0, bytes, length, decoded.data(), length);
-    if (n <= 0) return {};
+    std::vector<WCHAR> decoded(static_cast<size_t>(n) + 1);
+    MultiByteToWideChar(kBig5, 0, bytes, length, decoded.data(), n);
     std::vector<WCHAR> mapped(static_cast<size_t>(n) + 1);
     LCMapStringW(LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE, decoded.data(), n, mapped.data(), n);
 
-    // GBK writes at most two bytes a unit: again one pass.
-    const int room = static_cast<int>(std::min<size_t>(2 * static_cast<size_t>(n), INT_MAX));
-    std::vector<char> encoded(static_cast<size_t>(room) + 1);
-    const int m = WideCharToMultiByte(kGB, 0, mapped.data(), n, encoded.data(), room, nullptr, nullptr);
+    const int m = WideCharToMultiByte(kGB, 0, mapped.data(), n, nullptr, 0, nullptr, nullptr);
     if (m <= 0) return {};
+    std::vector<char> encoded(static_cast<size_t>(m) + 1);
+    WideCharToMultiByte(kGB, 0, mapped.data(), n, encoded.data(), m, nullptr, nullptr);
     encoded[static_cast<size_t>(m)] = '\0';
     return AnsiString(encoded.data());
 }
