@@ -5,6 +5,7 @@
 #include "platform/speechsvc/Paths.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/win/WinUser.h"
+#include "VoiceFixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +18,7 @@ namespace {
 using speechsvc::LoadCatalogue;
 using speechsvc::StatusKind;
 using speechsvc::VoiceEntry;
-
-std::string SystemText(HRESULT status) {
-    LPSTR text = nullptr;
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
-                       LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr) == 0)
-        return {};
-    std::string result = text;
-    LocalFree(text);
-    return result;
-}
+using fixture::SystemText;
 
 class CatalogueTest : public testing::Test {
 protected:
