@@ -19,6 +19,10 @@ extern "C" {
 namespace synth {
 namespace {
 
+// How much sound espeak-ng makes before handing it over; its default of 60 ms is what the first
+// sound waits for. The samples are the same whatever the size.
+constexpr int kBufferMs = 10;
+
 std::string lowered(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -103,7 +107,7 @@ private:
         espeak_ng_ERROR_CONTEXT context = nullptr;
         espeak_ng_STATUS status = espeak_ng_Initialize(&context);
         if (status == ENS_OK)
-            status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+            status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kBufferMs, nullptr);
         if (context)
             espeak_ng_ClearErrorContext(&context);
         if (status != ENS_OK)
