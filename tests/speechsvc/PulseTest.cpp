@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -174,6 +175,25 @@ protected:
         EXPECT_EQ(done, VARIANT_TRUE);
         return {SoundingSeconds(recording.Stop(), kSinkRate), written};
     }
+
+    // Starts a request long enough to be under way when `disturb` acts on the server, and
+    // waits until the voice has ended it.
+    void DisturbedMidRequest(ISpeechVoice& voice, std::u16string_view sentence,
+                             const std::function<void()>& disturb) {
+        std::u16string longText;
+        for (int i = 0; i < 200; ++i)
+            longText += sentence;
+        Text text(longText);
+        ASSERT_EQ(voice.Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        disturb();
+        const auto start = Clock::now();
+        VARIANT_BOOL done = VARIANT_FALSE;
+        ASSERT_EQ(voice.WaitUntilDone(20000, &done), S_OK);
+        EXPECT_EQ(done, VARIANT_TRUE);
+        std::printf("[ figures  ] the request ended %.1f ms after the server was disturbed\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
 };
 
 TEST_F(PulseTest, OneRequestIsHeardWithItsLength) {
@@ -213,29 +233,13 @@ TEST_F(PulseTest, WithoutAServerSpeakFailsAtOnceSayingWhy) {
     EXPECT_NE(why.find((dir / "no-server").string()), std::string::npos) << why;
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
     PrivateServer server;
     Setting address("PULSE_SERVER", server.Address());
     Setting audio("FAYIN_AUDIO", "default");
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
-    std::u16string longText;
-    for (int i = 0; i < 200; ++i)
-        longText += u"The sound server goes away while this is read. ";
-    Text text(longText);
-    ASSERT_EQ(voice->Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    server.Stop();
-    const auto start = Clock::now();
-    VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(voice->WaitUntilDone(20000, &done), S_OK);
-    EXPECT_EQ(done, VARIANT_TRUE);
-    std::printf("[ figures  ] the request ended %.1f ms after the server went away\n",
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    DisturbedMidRequest(*voice, u"The sound server goes away while this is read. ", [&] { server.Stop(); });
 
     Text next(u"Is anybody there?");
     EXPECT_EQ(speechsvc::StatusKind(voice->Speak(next.get(), SVSFlagsAsync, nullptr)),
@@ -245,34 +249,18 @@ TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
     EXPECT_EQ(status, S_OK) << SystemText(status);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(PulseTest, StalledServerEndsTheRequestInsteadOfHanging) {
     PrivateServer server;
     Setting address("PULSE_SERVER", server.Address());
     Setting audio("FAYIN_AUDIO", "default");
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
-    std::u16string longText;
-    for (int i = 0; i < 200; ++i)
-        longText += u"The sound server stops answering while this is read. ";
-    Text text(longText);
-    ASSERT_EQ(voice->Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    server.Pause(true);
-    VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(voice->WaitUntilDone(20000, &done), S_OK);
-    EXPECT_EQ(done, VARIANT_TRUE);
+    DisturbedMidRequest(*voice, u"The sound server stops answering while this is read. ",
+                        [&] { server.Pause(true); });
     server.Pause(false);
     const HRESULT status = voice->Speak(Text(u"Back again.").get(), SVSFDefault, nullptr);
     EXPECT_EQ(status, S_OK) << SystemText(status);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailSoon) {
     // Speak runs on the window's thread: a stalled server must not freeze the window for long.
