@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,25 @@ protected:
         EXPECT_NE(box.text.find(text), std::string::npos) << box.text;
     }
 
+    // Starts speaking a long text, lets `disturb` act on the sound server once speech is under
+    // way, and expects the request to end within `limit`. Returns what was logged meanwhile;
+    // records how long the end took under `figure`.
+    std::string DisturbedMidSpeech(const std::function<void()>& disturb, milliseconds limit,
+                                   const std::string& figure) {
+        Form1->Edit1->SetText(AnsiString(kLongText));
+        Press(*Form1->En_Speech_Button);
+        session::WaitUntil([] { return false; }, 1500ms);
+        EXPECT_FALSE(session::SpeechIdle(*Form1->SpVoice1)) << "the speech was over before the disturbance";
+
+        testing::internal::CaptureStderr();
+        disturb();
+        const auto start = Clock::now();
+        EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, limit))
+            << "the request hangs on the disturbed server";
+        RecordProperty(figure, int(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+        return testing::internal::GetCapturedStderr();
+    }
+
     std::vector<session::WavFile> Spoken() const { return session::WavFiles(wav_.path()); }
 
     static constexpr UINT kErrorBox = MB_OK | MB_ICONERROR;
@@ -194,20 +214,9 @@ TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithA
     fixture::Setting audio("FAYIN_AUDIO", "default");
     fixture::Setting address("PULSE_SERVER", server.Address());
     ASSERT_TRUE(server.Start());
-    Form1->Edit1->SetText(AnsiString(kLongText));
-    Press(*Form1->En_Speech_Button);
-    session::WaitUntil([] { return false; }, 1500ms);
-    ASSERT_FALSE(session::SpeechIdle(*Form1->SpVoice1)) << "the speech was over before the server went";
-
-    testing::internal::CaptureStderr();
-    server.Kill();
-    const auto killed = Clock::now();
-    EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 10s))
-        << "the request hangs on the dead server";
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log =
+        DisturbedMidSpeech([&] { server.Kill(); }, 10s, "request_end_after_server_killed_ms");
     EXPECT_NE(log.find("the sound server went away"), std::string::npos) << log;
-    RecordProperty("request_end_after_server_killed_ms",
-                   int(std::chrono::duration_cast<milliseconds>(Clock::now() - killed).count()));
 
     ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "The sound server " + server.Address() + " cannot be reached");
     ASSERT_TRUE(server.Start());
@@ -220,19 +229,9 @@ TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWh
     fixture::Setting audio("FAYIN_AUDIO", "default");
     fixture::Setting address("PULSE_SERVER", server.Address());
     ASSERT_TRUE(server.Start());
-    Form1->Edit1->SetText(AnsiString(kLongText));
-    Press(*Form1->En_Speech_Button);
-    session::WaitUntil([] { return false; }, 1500ms);
-    ASSERT_FALSE(session::SpeechIdle(*Form1->SpVoice1));
-
-    testing::internal::CaptureStderr();
-    server.Freeze(true);
-    const auto frozen = Clock::now();
-    EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s))
-        << "the request hangs on the frozen server";
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("the sound server takes no more sound"), std::string::npos);
-    RecordProperty("request_end_after_server_froze_ms",
-                   int(std::chrono::duration_cast<milliseconds>(Clock::now() - frozen).count()));
+    const std::string frozenLog =
+        DisturbedMidSpeech([&] { server.Freeze(true); }, 20s, "request_end_after_server_froze_ms");
+    EXPECT_NE(frozenLog.find("the sound server takes no more sound"), std::string::npos) << frozenLog;
     testing::internal::CaptureStderr();
     Press(*Form1->En_Speech_Button);
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s));

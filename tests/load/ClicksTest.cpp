@@ -115,8 +115,9 @@ TEST(LoadTest, ThousandPressesAreSpokenInOrderWithFlatMemoryAndNoStall) {
         }
     }
     EXPECT_LT(stalls.LongestMs(), 1000) << "the message loop stalled";
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LT(spokenKiB - warmKiB, 32 * 1024) << "memory grew with the requests";
+    }
 }
 
 }  // namespace
