@@ -5,8 +5,7 @@
 
 TForm1* Form1 = nullptr;
 
-template <>
-const vcl::TFormClass& vcl::FormClassOf<TForm1>() {
+template <> const vcl::TFormClass& vcl::FormClassOf<TForm1>() {
     static const TFormClass formClass{
         "TForm1",
         "TFORM1",

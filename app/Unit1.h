@@ -31,8 +31,7 @@ public:
 
 // The main window's layout is the resource "TFORM1".
 namespace vcl {
-template <>
-const TFormClass& FormClassOf<TForm1>();
+template <> const TFormClass& FormClassOf<TForm1>();
 }
 
 extern TForm1* Form1;

@@ -5,24 +5,22 @@
 #include "platform/win/WinNls.h"
 #include "textconv/Big5ToGB.h"
 
-#include <opencc/SimpleConverter.hpp>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <opencc/SimpleConverter.hpp>
 #include <random>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -34,10 +32,11 @@ constexpr int kRuns = 3;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
-template <class F>
-double BestOf(int runs, F&& f) {
+template <class F> double BestOf(int runs, F&& f) {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
@@ -49,7 +48,8 @@ double BestOf(int runs, F&& f) {
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -64,11 +64,12 @@ std::string Convert(const char* to, const char* from, const std::string& text) {
     std::string out(text.size() * 2 + 16, '\0');
     char* outBegin = out.data();
     const char* in = text.data();
-    ucnv_convertEx(target, source, &outBegin, out.data() + out.size(), &in, in + text.size(), nullptr, nullptr,
-                   nullptr, nullptr, true, true, &status);
+    ucnv_convertEx(target, source, &outBegin, out.data() + out.size(), &in, in + text.size(), nullptr,
+                   nullptr, nullptr, nullptr, true, true, &status);
     ucnv_close(source);
     ucnv_close(target);
-    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU conversion failed: ") + u_errorName(status));
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("ICU conversion failed: ") + u_errorName(status));
     out.resize(static_cast<size_t>(outBegin - out.data()));
     return out;
 }
@@ -83,18 +84,22 @@ std::string MakeCorpus(const std::string& prose) {
         i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         if (stop) {
             std::string sentence = prose.substr(start, i - start);
-            if (sentence.size() > 1 && sentence != "\n") sentences.push_back(sentence);
+            if (sentence.size() > 1 && sentence != "\n")
+                sentences.push_back(sentence);
             start = i;
         }
     }
-    if (sentences.empty()) throw std::runtime_error("no sentences in the prose");
+    if (sentences.empty())
+        throw std::runtime_error("no sentences in the prose");
     std::mt19937 random(20261218);
     std::string corpus;
     size_t big5Bytes = 0;
     for (int n = 1; big5Bytes < kTargetBytes; ++n) {
         std::string sentence = sentences[random() % sentences.size()];
-        if (sentence.back() == '\n') sentence.pop_back();
-        if (n % 8 == 0) sentence += '\n';
+        if (sentence.back() == '\n')
+            sentence.pop_back();
+        if (n % 8 == 0)
+            sentence += '\n';
         corpus += sentence;
         big5Bytes += Convert("windows-950-2000", "UTF-8", sentence).size();
     }
@@ -104,7 +109,8 @@ std::string MakeCorpus(const std::string& prose) {
 // Times `opencc -c t2s` on a file, as a user would run it; returns its output.
 std::string RunOpenccCommand(const std::string& utf8, double& seconds) {
     char directory[] = "/tmp/fayin-bench-XXXXXX";
-    if (!mkdtemp(directory)) throw std::runtime_error("cannot make a temporary directory");
+    if (!mkdtemp(directory))
+        throw std::runtime_error("cannot make a temporary directory");
     const std::filesystem::path dir(directory);
     const std::string input = (dir / "in.txt").string(), output = (dir / "out.txt").string();
     std::ofstream(input, std::ios::binary) << utf8;
@@ -119,7 +125,8 @@ std::string RunOpenccCommand(const std::string& utf8, double& seconds) {
     seconds = Seconds(start);
     std::string result = ReadFile(output);
     std::filesystem::remove_all(dir);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("opencc failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("opencc failed");
     return result;
 }
 
@@ -164,7 +171,8 @@ int main(int argc, char** argv) try {
     const std::string oursUtf8 = ToUtf8(Big5ToGBUnicode(big5));
     const bool same = oursUtf8 == openccResult && openccResult == openccLibraryResult;
 
-    std::printf("Big5ToGB on %.1f MB of Big5 prose (%d characters; opencc reads the same text as %.1f MB of UTF-8)\n\n",
+    std::printf("Big5ToGB on %.1f MB of Big5 prose (%d characters; opencc reads the same text as %.1f MB of "
+                "UTF-8)\n\n",
                 megabytes, n, utf8.size() / 1e6);
     std::printf("%-36s %9s %9s %14s\n", "", "seconds", "MB/s", "time / ours");
     const auto row = [&](const char* name, double seconds) {
@@ -178,7 +186,8 @@ int main(int argc, char** argv) try {
                 firstCall * 1e3, secondCall * 1e3);
     std::printf("same result as opencc: %s\n", same ? "yes" : "NO");
     if (!same) {
-        const auto diff = std::mismatch(oursUtf8.begin(), oursUtf8.end(), openccResult.begin(), openccResult.end());
+        const auto diff =
+            std::mismatch(oursUtf8.begin(), oursUtf8.end(), openccResult.begin(), openccResult.end());
         const size_t at = static_cast<size_t>(diff.first - oursUtf8.begin());
         std::printf("first difference at byte %zu: ours \"%s\" opencc \"%s\"\n", at,
                     oursUtf8.substr(at > 12 ? at - 12 : 0, 40).c_str(),

@@ -6,8 +6,7 @@
 
 #include <utility>
 
-template <class T>
-class TComInterface {
+template <class T> class TComInterface {
 public:
     TComInterface() = default;
     // Takes over a reference the caller owns.

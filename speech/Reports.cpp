@@ -18,7 +18,8 @@ enum class Answer { Terminate, Continue, Debug };
 
 Answer Ask(const char* report, const char* caption) {
     Text box;
-    wsprintfA(box.bytes, kTextSize, "%s\nPress [Y]es to terminate, [N]o to continue and [C]ancel to Debug", report);
+    wsprintfA(box.bytes, kTextSize, "%s\nPress [Y]es to terminate, [N]o to continue and [C]ancel to Debug",
+              report);
     switch (MessageBoxA(nullptr, box.bytes, caption, MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL)) {
     case IDYES:
         return Answer::Terminate;

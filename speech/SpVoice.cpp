@@ -37,8 +37,8 @@ void TSpVoice::InitServerData() {
 }
 
 void TSpVoice::InvokeEvent(DISPID id, DISPPARAMS& params) {
-    TSpVoiceEvent* const handlers[] = {&OnStartStream, &OnEndStream, &OnVoiceChange, &OnBookmark,
-                                       &OnWord,        &OnPhoneme,   &OnSentence,    &OnViseme,
+    TSpVoiceEvent* const handlers[] = {&OnStartStream, &OnEndStream,    &OnVoiceChange, &OnBookmark,
+                                       &OnWord,        &OnPhoneme,      &OnSentence,    &OnViseme,
                                        &OnAudioLevel,  &OnEnginePrivate};
     if (id < DISPID_SVEStreamStart || id > DISPID_SVEEnginePrivate)
         return;
@@ -79,6 +79,9 @@ ISpeechVoice* TSpVoice::GetDefaultInterface() {
     return intf_.Use();
 }
 
+// Each report quotes its call's expression, which a test finds on the line the report
+// cites, so these calls stay on one line.
+// clang-format off
 TComInterface<ISpeechObjectTokens> TSpVoice::GetVoices(const WideString& RequiredAttributes,
                                                         const WideString& OptionalAttributes) {
     TComInterface<ISpeechObjectTokens> ObjectTokens;
@@ -152,5 +155,7 @@ WideString GetDescription(const TComInterface<ISpeechObjectToken>& token, LONG L
     }
     return Description;
 }
+
+// clang-format on
 
 }  // namespace speech

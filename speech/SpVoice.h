@@ -29,7 +29,7 @@ public:
     // Service operations. Those that return data go through CheckStatus and yield an empty
     // result when a failure is let pass; the setters return their raw status.
     TComInterface<Speechlib_tlb::ISpeechObjectTokens> GetVoices(const WideString& requiredAttributes,
-                                                                  const WideString& optionalAttributes);
+                                                                const WideString& optionalAttributes);
     HRESULT _set_Voice(Speechlib_tlb::ISpeechObjectToken* token);
     HRESULT set_Volume(LONG volume);
     HRESULT set_Rate(LONG rate);
@@ -52,7 +52,7 @@ private:
 // Service calls on the voice list and its tokens, through CheckStatus.
 namespace speech {
 LONG Count(const TComInterface<Speechlib_tlb::ISpeechObjectTokens>& tokens);
-TComInterface<Speechlib_tlb::ISpeechObjectToken> Item(const TComInterface<Speechlib_tlb::ISpeechObjectTokens>& tokens,
-                                                      LONG index);
+TComInterface<Speechlib_tlb::ISpeechObjectToken>
+Item(const TComInterface<Speechlib_tlb::ISpeechObjectTokens>& tokens, LONG index);
 WideString GetDescription(const TComInterface<Speechlib_tlb::ISpeechObjectToken>& token, LONG locale);
 }  // namespace speech

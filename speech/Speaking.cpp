@@ -28,7 +28,8 @@ WideString AnsiToWide(const AnsiString& text) {
     if (text.IsEmpty())
         return {};
     std::u16string wide(static_cast<std::size_t>(text.Length()), u'\0');
-    const int written = MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.Length(), wide.data(), text.Length());
+    const int written =
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.Length(), wide.data(), text.Length());
     wide.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
     return WideString(wide);
 }

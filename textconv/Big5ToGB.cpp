@@ -13,10 +13,12 @@ constexpr UINT kGB = 936;
 AnsiString Big5ToGB(const AnsiString& text) {
     const char* bytes = text.c_str();
     const int length = text.Length();
-    if (length == 0) return {};
+    if (length == 0)
+        return {};
 
     const int n = MultiByteToWideChar(kBig5, 0, bytes, length, nullptr, 0);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     // Zero-filled, so that a mapping that writes nothing leaves NULs, which encode to an empty
     // result instead of whatever the memory held.
     std::vector<WCHAR> decoded(static_cast<size_t>(n) + 1);
@@ -25,7 +27,8 @@ AnsiString Big5ToGB(const AnsiString& text) {
     LCMapStringW(LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE, decoded.data(), n, mapped.data(), n);
 
     const int m = WideCharToMultiByte(kGB, 0, mapped.data(), n, nullptr, 0, nullptr, nullptr);
-    if (m <= 0) return {};
+    if (m <= 0)
+        return {};
     std::vector<char> encoded(static_cast<size_t>(m) + 1);
     WideCharToMultiByte(kGB, 0, mapped.data(), n, encoded.data(), m, nullptr, nullptr);
     encoded[static_cast<size_t>(m)] = '\0';

@@ -5,7 +5,7 @@
 
 using BSTR = WCHAR*;
 
-BSTR SysAllocString(const WCHAR* text);  // up to the first NUL
+BSTR SysAllocString(const WCHAR* text);                  // up to the first NUL
 BSTR SysAllocStringLen(const WCHAR* text, UINT length);  // text may be nullptr: uninitialised units
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);

@@ -121,9 +121,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
     return S_OK;
 }
 
-HRESULT CoRevokeClassObject(DWORD cookie) {
-    return ClassTable().Remove(cookie) ? S_OK : E_INVALIDARG;
-}
+HRESULT CoRevokeClassObject(DWORD cookie) { return ClassTable().Remove(cookie) ? S_OK : E_INVALIDARG; }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
     if (!object)
@@ -153,9 +151,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     return hr;
 }
 
-ULONG com::CreatedInstanceCount(REFCLSID clsid) {
-    return ClassTable().Created(clsid);
-}
+ULONG com::CreatedInstanceCount(REFCLSID clsid) { return ClassTable().Created(clsid); }
 
 HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD, DWORD* registration) {
     if (!registration)

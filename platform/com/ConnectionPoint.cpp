@@ -86,7 +86,8 @@ HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
     {
         std::unique_lock lock(state_->mutex);
         auto& all = state_->connections;
-        const auto it = std::find_if(all.begin(), all.end(), [cookie](const auto& c) { return c->cookie == cookie; });
+        const auto it =
+            std::find_if(all.begin(), all.end(), [cookie](const auto& c) { return c->cookie == cookie; });
         if (it == all.end())
             return CONNECT_E_NOCONNECTION;
         connection = std::move(*it);

@@ -38,7 +38,8 @@ struct IDispatch : IUnknown {
 
     // Late binding by name is not offered: event sinks are called by dispatch id.
     virtual HRESULT GetIDsOfNames(REFIID, const WCHAR* const*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-    virtual HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result) = 0;
+    virtual HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                           VARIANT* result) = 0;
 
 protected:
     ~IDispatch() = default;
@@ -80,8 +81,7 @@ protected:
 
 namespace com {
 
-template <class I>
-constexpr bool InterfaceChainHas(REFIID riid) {
+template <class I> constexpr bool InterfaceChainHas(REFIID riid) {
     if (I::iid == riid)
         return true;
     if constexpr (requires { typename I::Base; })
@@ -96,8 +96,7 @@ std::atomic<long>& LiveObjectCount();
 // ComObject<Impl, I1, I2, ...>: reference counting and QueryInterface for the listed
 // interfaces (and their bases). Objects start with a count of 1, owned by the creator;
 // the last Release deletes.
-template <class Impl, class... Interfaces>
-class ComObject : public Interfaces... {
+template <class Impl, class... Interfaces> class ComObject : public Interfaces... {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override {
         if (!object)
@@ -124,8 +123,7 @@ protected:
     ComObject& operator=(const ComObject&) = delete;
 
 private:
-    template <class I>
-    bool Find(REFIID riid, void** object) {
+    template <class I> bool Find(REFIID riid, void** object) {
         if (!InterfaceChainHas<I>(riid))
             return false;
         // IUnknown is answered through the first interface, so identity holds.

@@ -286,8 +286,6 @@ void PulseStream::End(bool drain) {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> MakePulseOutput() {
-    return std::make_unique<PulseOutput>();
-}
+std::unique_ptr<AudioOutput> MakePulseOutput() { return std::make_unique<PulseOutput>(); }
 
 }  // namespace speechsvc

@@ -8,7 +8,8 @@
 
 namespace Speechlib_tlb {
 
-inline constexpr CLSID CLSID_SpVoice{0x96749377, 0x3391, 0x11D2, {0x9E, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0x73, 0x96}};
+inline constexpr CLSID CLSID_SpVoice{
+    0x96749377, 0x3391, 0x11D2, {0x9E, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0x73, 0x96}};
 inline constexpr IID DIID__ISpeechVoiceEvents{
     0xA372ACD1, 0x3BEF, 0x4BBD, {0x8F, 0xFB, 0xCB, 0x3E, 0x2B, 0x41, 0x6A, 0xF8}};
 
@@ -66,12 +67,13 @@ struct ISpeechVoice : IDispatch {
     virtual HRESULT get_Voice(ISpeechObjectToken** voice) = 0;
     virtual HRESULT putref_Voice(ISpeechObjectToken* voice) = 0;
     virtual HRESULT get_Rate(LONG* rate) = 0;
-    virtual HRESULT put_Rate(LONG rate) = 0;      // -10..10
+    virtual HRESULT put_Rate(LONG rate) = 0;  // -10..10
     virtual HRESULT get_Volume(LONG* volume) = 0;
     virtual HRESULT put_Volume(LONG volume) = 0;  // 0..100
     virtual HRESULT Speak(BSTR text, SpeechVoiceSpeakFlags flags, LONG* streamNumber) = 0;
     virtual HRESULT WaitUntilDone(LONG msTimeout, VARIANT_BOOL* done) = 0;
-    virtual HRESULT GetVoices(BSTR requiredAttributes, BSTR optionalAttributes, ISpeechObjectTokens** tokens) = 0;
+    virtual HRESULT GetVoices(BSTR requiredAttributes, BSTR optionalAttributes,
+                              ISpeechObjectTokens** tokens) = 0;
 
 protected:
     ~ISpeechVoice() = default;

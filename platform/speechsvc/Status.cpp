@@ -29,9 +29,7 @@ const char* FixedText(HRESULT kind) {
 
 }  // namespace
 
-void AddStatusTexts() {
-    win::AddSystemMessages(kTexts);
-}
+void AddStatusTexts() { win::AddSystemMessages(kTexts); }
 
 HRESULT Fail(HRESULT kind, const std::string& detail) {
     AddStatusTexts();

@@ -82,9 +82,7 @@ SynthHelper::SynthHelper(std::string path) : state_(std::make_unique<State>()) {
     state_->path = std::move(path);
 }
 
-SynthHelper::~SynthHelper() {
-    Kill();
-}
+SynthHelper::~SynthHelper() { Kill(); }
 
 HRESULT SynthHelper::Available() const {
     if (access(state_->path.c_str(), X_OK) != 0)
@@ -92,13 +90,9 @@ HRESULT SynthHelper::Available() const {
     return S_OK;
 }
 
-bool SynthHelper::Running() const {
-    return state_->pid > 0;
-}
+bool SynthHelper::Running() const { return state_->pid > 0; }
 
-pid_t SynthHelper::Pid() const {
-    return state_->pid;
-}
+pid_t SynthHelper::Pid() const { return state_->pid; }
 
 HRESULT SynthHelper::Start() {
     Kill();

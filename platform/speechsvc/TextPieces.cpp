@@ -3,9 +3,7 @@
 namespace speechsvc {
 namespace {
 
-bool Blank(char16_t c) {
-    return c == u' ' || c == u'\n' || c == u'\t' || c == u'\x3000';
-}
+bool Blank(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\x3000'; }
 
 // Whether a piece ending just before `cut` ends after a sentence.
 bool SentenceEndsBefore(std::u16string_view text, std::size_t from, std::size_t cut) {

@@ -48,9 +48,7 @@ const char* EngineName(synth::Engine engine) {
     return engine == synth::Engine::kFlite ? "flite" : "espeak-ng";
 }
 
-std::uint32_t EngineRate(synth::Engine engine) {
-    return engine == synth::Engine::kFlite ? 16000 : 22050;
-}
+std::uint32_t EngineRate(synth::Engine engine) { return engine == synth::Engine::kFlite ? 16000 : 22050; }
 
 HRESULT NewBstr(std::u16string_view text, BSTR* out) {
     if (!out)

@@ -47,7 +47,8 @@ bool TPageControl::SetProperty(std::string_view name, const TPropertyValue& valu
 void TPageControl::Loaded() {
     if (pendingActivePage_.IsEmpty())
         return;
-    auto* page = Owner() ? dynamic_cast<TTabSheet*>(Owner()->FindComponent(pendingActivePage_.view())) : nullptr;
+    auto* page =
+        Owner() ? dynamic_cast<TTabSheet*>(Owner()->FindComponent(pendingActivePage_.view())) : nullptr;
     if (!page || page->PageControl() != this)
         throw Exception(AnsiString(std::string(Name().view()) + ".ActivePage: \"" +
                                    std::string(pendingActivePage_.view()) + "\" is not one of its pages"));

@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <algorithm>
 
 struct TControl::Widgets {
@@ -152,7 +151,8 @@ void TWinControl::AppendTabChain(std::vector<QWidget*>& chain) const {
 void TWinControl::ScaleControls(int m, int d) {
     const auto scale = [m, d](int v) { return vcl::MulDiv(v, m, d); };
     for (TControl* child : controls_) {
-        child->SetBounds(scale(child->Left()), scale(child->Top()), scale(child->Width()), scale(child->Height()));
+        child->SetBounds(scale(child->Left()), scale(child->Top()), scale(child->Width()),
+                         scale(child->Height()));
         if (auto* windowed = dynamic_cast<TWinControl*>(child))
             windowed->ScaleControls(m, d);
     }

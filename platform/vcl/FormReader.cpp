@@ -121,7 +121,8 @@ private:
         if (pos_ >= text_.size())
             return false;
         const auto end = text_.find('\n', pos_);
-        const auto raw = text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+        const auto raw =
+            text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
         pos_ = end == std::string_view::npos ? text_.size() : end + 1;
         ++lineNumber_;
         line_ = Trim(raw);
@@ -129,15 +130,16 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& why) const {
-        throw Exception(AnsiString(std::string(class_.resourceName) + " line " + std::to_string(lineNumber_) + ": " +
-                                   why));
+        throw Exception(AnsiString(std::string(class_.resourceName) + " line " + std::to_string(lineNumber_) +
+                                   ": " + why));
     }
 
     std::pair<std::string_view, std::string_view> Header() const {
         const std::string_view body = Trim(line_.substr(0, line_.size() - 1));
         const auto space = body.find(' ');
         const std::string_view className = body.substr(0, space);
-        const std::string_view name = space == std::string_view::npos ? std::string_view() : Trim(body.substr(space));
+        const std::string_view name =
+            space == std::string_view::npos ? std::string_view() : Trim(body.substr(space));
         if (!IsIdentifier(className) || !IsIdentifier(name) || name.find('.') != std::string_view::npos)
             Fail("expected \"Class Name {\"");
         return {className, name};
@@ -180,7 +182,8 @@ private:
             if (!IsIdentifier(value))
                 Fail("event " + std::string(name) + " needs a handler's name");
             if (!component.SetEvent(name, Handler(value)))
-                Fail("unknown event \"" + std::string(name) + "\" of " + std::string(component.Name().view()));
+                Fail("unknown event \"" + std::string(name) + "\" of " +
+                     std::string(component.Name().view()));
             return;
         }
         if (!component.SetProperty(name, Value(value)))

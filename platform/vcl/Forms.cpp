@@ -13,7 +13,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
-
 #include <cassert>
 #include <cstdlib>
 #include <filesystem>
@@ -112,7 +111,8 @@ int TForm::ClientHeight() const { return Widget()->height(); }
 
 void TForm::ApplyBounds() {
     Widget()->move(Left(), Top());
-    Widget()->resize(std::max(Width(), kFrameWidth) - kFrameWidth, std::max(Height(), kFrameHeight) - kFrameHeight);
+    Widget()->resize(std::max(Width(), kFrameWidth) - kFrameWidth,
+                     std::max(Height(), kFrameHeight) - kFrameHeight);
 }
 
 void TForm::ApplyFont() {
@@ -189,7 +189,8 @@ void TForm::Show() {
         std::vector<QWidget*> chain;
         AppendTabChain(chain);
         for (QWidget* widget : chain)
-            if (widget->isEnabled() && widget->isVisibleTo(Widget()) && (widget->focusPolicy() & Qt::TabFocus)) {
+            if (widget->isEnabled() && widget->isVisibleTo(Widget()) &&
+                (widget->focusPolicy() & Qt::TabFocus)) {
                 widget->setFocus(Qt::TabFocusReason);
                 break;
             }
@@ -232,7 +233,8 @@ TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
     QApplication::setQuitOnLastWindowClosed(false);
     if (const auto icon = vcl::FindResource("MAINICON")) {
         QPixmap pixmap;
-        if (pixmap.loadFromData(reinterpret_cast<const uchar*>(icon->data()), static_cast<uint>(icon->size())))
+        if (pixmap.loadFromData(reinterpret_cast<const uchar*>(icon->data()),
+                                static_cast<uint>(icon->size())))
             QApplication::setWindowIcon(QIcon(pixmap));
     }
 }

@@ -49,8 +49,7 @@ TPublishedMethod PublishedMethod(std::string_view name, void (Form::*method)(TCo
 }
 
 // Specialised beside each form class.
-template <class Form>
-const TFormClass& FormClassOf();
+template <class Form> const TFormClass& FormClassOf();
 
 // Builds the form's components from the layout resource the class names (format:
 // FormReader.cpp), binds fields, connects handlers, then scales. Throws Exception.
@@ -122,8 +121,7 @@ public:
 
     // Makes a form owned by the application and sets `reference` to it; null again if its
     // construction fails. The first form becomes the main form.
-    template <class Form>
-    void CreateForm(Form*& reference) {
+    template <class Form> void CreateForm(Form*& reference) {
         CreateFormOf([this] { return static_cast<TForm*>(new Form(this)); }, vcl::FormClassOf<Form>(),
                      [&reference](TForm* form) { reference = static_cast<Form*>(form); });
     }

@@ -39,14 +39,16 @@ struct ConnectKindName {
     TConnectKind kind;
 };
 constexpr ConnectKindName kConnectKinds[] = {
-    {"ckRunningOrNew", ckRunningOrNew},   {"ckNewInstance", ckNewInstance},
-    {"ckRunningInstance", ckRunningInstance}, {"ckRemote", ckRemote},
+    {"ckRunningOrNew", ckRunningOrNew},           {"ckNewInstance", ckNewInstance},
+    {"ckRunningInstance", ckRunningInstance},     {"ckRemote", ckRemote},
     {"ckAttachToInterface", ckAttachToInterface},
 };
 
 }  // namespace
 
-TServerEventDispatch* TServerEventDispatch::Create(TOleServer* server) { return new TServerEventDispatch(server); }
+TServerEventDispatch* TServerEventDispatch::Create(TOleServer* server) {
+    return new TServerEventDispatch(server);
+}
 
 HRESULT TServerEventDispatch::QueryInterface(REFIID riid, void** object) {
     if (object && riid != IUnknown::iid && riid != IDispatch::iid) {
@@ -79,7 +81,8 @@ void TServerEventDispatch::CutOff() {
     server_ = nullptr;
 }
 
-TOleServer::TOleServer(TComponent* owner) : TComponent(owner), eventSink_(TServerEventDispatch::Create(this)) {}
+TOleServer::TOleServer(TComponent* owner)
+    : TComponent(owner), eventSink_(TServerEventDispatch::Create(this)) {}
 
 TOleServer::~TOleServer() { CutOffEvents(); }
 

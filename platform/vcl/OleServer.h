@@ -25,7 +25,8 @@ public:
     static TServerEventDispatch* Create(TOleServer* server);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result) override;
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                   VARIANT* result) override;
     void CutOff();
 
 private:

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <limits>
 
 namespace {
@@ -36,7 +35,9 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner, new QLineEdit) {
 
 AnsiString TEdit::Text() const { return vcl::FromDisplay(static_cast<QLineEdit*>(Widget())->text()); }
 
-void TEdit::SetText(const AnsiString& text) { static_cast<QLineEdit*>(Widget())->setText(vcl::ToDisplay(text)); }
+void TEdit::SetText(const AnsiString& text) {
+    static_cast<QLineEdit*>(Widget())->setText(vcl::ToDisplay(text));
+}
 
 bool TEdit::SetProperty(std::string_view name, const TPropertyValue& value) {
     if (const auto* text = TextValue(name, "Text", value)) {

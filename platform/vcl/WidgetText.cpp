@@ -33,8 +33,8 @@ AnsiString NarrowFromWide(std::u16string_view wide) {
     // The double-byte code pages write at most two bytes a unit: one pass does. Only a text
     // that needs more (UTF-8) is counted first.
     std::string narrow(std::min<size_t>(wide.size() * 2, INT_MAX), '\0');
-    int count = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(), static_cast<int>(narrow.size()),
-                                    nullptr, nullptr);
+    int count = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, narrow.data(),
+                                    static_cast<int>(narrow.size()), nullptr, nullptr);
     if (count <= 0) {
         count = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
         if (count <= 0)
@@ -47,7 +47,8 @@ AnsiString NarrowFromWide(std::u16string_view wide) {
 }
 
 AnsiString FromDisplay(const QString& shown) {
-    return NarrowFromWide({reinterpret_cast<const char16_t*>(shown.utf16()), static_cast<size_t>(shown.size())});
+    return NarrowFromWide(
+        {reinterpret_cast<const char16_t*>(shown.utf16()), static_cast<size_t>(shown.size())});
 }
 
 std::u16string WideFromUtf8(std::string_view utf8) { return WideFromCodePage(CP_UTF8, utf8); }

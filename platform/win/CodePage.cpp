@@ -2,9 +2,6 @@
 
 #include "platform/win/WinNls.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 static_assert(sizeof(UChar) == sizeof(WCHAR));
 
@@ -37,9 +36,11 @@ constexpr CodePageTable kCodePages[] = {
 constexpr UINT kDefaultAnsiCodePage = 950;
 
 int CodePageIndex(UINT codePage) {
-    if (codePage == CP_ACP) codePage = GetACP();
+    if (codePage == CP_ACP)
+        codePage = GetACP();
     for (size_t i = 0; i < std::size(kCodePages); ++i)
-        if (kCodePages[i].codePage == codePage) return static_cast<int>(i);
+        if (kCodePages[i].codePage == codePage)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -50,20 +51,23 @@ struct ConverterCloser {
 // An ICU converter carries conversion state, so each thread keeps its own.
 UConverter* OpenConverter(UINT codePage) {
     const int index = CodePageIndex(codePage);
-    if (index < 0) return nullptr;
+    if (index < 0)
+        return nullptr;
     thread_local std::array<std::unique_ptr<UConverter, ConverterCloser>, std::size(kCodePages)> cache;
     auto& slot = cache[static_cast<size_t>(index)];
     if (!slot) {
         UErrorCode status = U_ZERO_ERROR;
         slot.reset(ucnv_open(kCodePages[index].icuName, &status));
-        if (U_FAILURE(status)) slot.reset();
+        if (U_FAILURE(status))
+            slot.reset();
     }
     return slot.get();
 }
 
 void ToReplacementCharacter(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
                             UConverterCallbackReason reason, UErrorCode* status) {
-    if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to substitute
+    if (reason > UCNV_IRREGULAR)
+        return;  // reset, close, clone: nothing to substitute
     static constexpr UChar kReplacement = 0xFFFD;
     *status = U_ZERO_ERROR;
     ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
@@ -73,21 +77,27 @@ struct SubstitutionContext {
     bool used = false;
 };
 
-void ToDefaultCharacter(const void* context, UConverterFromUnicodeArgs* args, const UChar* units, int32_t length,
-                        UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* status) {
-    if (reason <= UCNV_IRREGULAR) static_cast<SubstitutionContext*>(const_cast<void*>(context))->used = true;
+void ToDefaultCharacter(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
+                        int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
+                        UErrorCode* status) {
+    if (reason <= UCNV_IRREGULAR)
+        static_cast<SubstitutionContext*>(const_cast<void*>(context))->used = true;
     UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, status);
 }
 
 // The counting rules shared by every function here. Returns the source length to convert, or -1
 // when the arguments are refused.
 template <class Unit>
-int CheckedSourceLength(const Unit* source, int sourceLength, const void* destination, int destinationCapacity) {
-    if (!source || sourceLength == 0 || sourceLength < -1) return -1;
-    if (destinationCapacity < 0 || (destinationCapacity > 0 && !destination)) return -1;
+int CheckedSourceLength(const Unit* source, int sourceLength, const void* destination,
+                        int destinationCapacity) {
+    if (!source || sourceLength == 0 || sourceLength < -1)
+        return -1;
+    if (destinationCapacity < 0 || (destinationCapacity > 0 && !destination))
+        return -1;
     if (sourceLength == -1) {
         const size_t length = std::char_traits<Unit>::length(source) + 1;
-        if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return -1;
+        if (length > static_cast<size_t>(std::numeric_limits<int>::max()))
+            return -1;
         sourceLength = static_cast<int>(length);
     }
     return sourceLength;
@@ -95,8 +105,7 @@ int CheckedSourceLength(const Unit* source, int sourceLength, const void* destin
 
 // Runs one ICU conversion to completion. Output goes to the destination while it fits, then only
 // counts, so a size query needs no buffer of the full size and nothing is written past the capacity.
-template <class Out, class Step>
-int Convert(Out* destination, int destinationCapacity, Step step) {
+template <class Out, class Step> int Convert(Out* destination, int destinationCapacity, Step step) {
     std::array<Out, 1024> scratch;
     const bool writing = destinationCapacity > 0;
     Out* target = writing ? destination : scratch.data();
@@ -115,8 +124,10 @@ int Convert(Out* destination, int destinationCapacity, Step step) {
             targetLimit = scratch.data() + scratch.size();
             continue;
         }
-        if (U_FAILURE(status) || total > std::numeric_limits<int>::max()) return 0;
-        if (writing && total > destinationCapacity) return 0;
+        if (U_FAILURE(status) || total > std::numeric_limits<int>::max())
+            return 0;
+        if (writing && total > destinationCapacity)
+            return 0;
         return static_cast<int>(total);
     }
 }
@@ -125,9 +136,11 @@ int Convert(Out* destination, int destinationCapacity, Step step) {
 
 UINT GetACP() {
     const char* value = std::getenv("FAYIN_ANSI_CODEPAGE");
-    if (!value || !*value) return kDefaultAnsiCodePage;
+    if (!value || !*value)
+        return kDefaultAnsiCodePage;
     for (const auto& entry : kCodePages)
-        if (std::to_string(entry.codePage) == value) return entry.codePage;
+        if (std::to_string(entry.codePage) == value)
+            return entry.codePage;
 
     // Once per distinct value: the setting is read on every call, but one bad value is one report.
     static std::mutex mutex;
@@ -147,7 +160,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
                         int destinationCapacity) {
     const int length = CheckedSourceLength(source, sourceLength, destination, destinationCapacity);
     UConverter* converter = flags == 0 && length > 0 ? OpenConverter(codePage) : nullptr;
-    if (!converter) return 0;
+    if (!converter)
+        return 0;
 
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setToUCallBack(converter, ToReplacementCharacter, nullptr, nullptr, nullptr, &status);
@@ -164,27 +178,32 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
                         int destinationCapacity, LPCSTR defaultChar, BOOL* usedDefaultChar) {
     const int length = CheckedSourceLength(source, sourceLength, destination, destinationCapacity);
     UConverter* converter = flags == 0 && length > 0 ? OpenConverter(codePage) : nullptr;
-    if (!converter) return 0;
+    if (!converter)
+        return 0;
     const bool utf8 = ucnv_getType(converter) == UCNV_UTF8;
-    if (utf8 && (defaultChar || usedDefaultChar)) return 0;
+    if (utf8 && (defaultChar || usedDefaultChar))
+        return 0;
 
     UErrorCode status = U_ZERO_ERROR;
     if (!utf8) {
         // A default character is one character of the code page: two bytes when it starts with a lead byte.
         const char* substitute = defaultChar && *defaultChar ? defaultChar : "?";
-        const bool doubleByte = ucnv_getMaxCharSize(converter) > 1 && static_cast<unsigned char>(substitute[0]) >= 0x81 &&
-                                substitute[1] != '\0';
+        const bool doubleByte = ucnv_getMaxCharSize(converter) > 1 &&
+                                static_cast<unsigned char>(substitute[0]) >= 0x81 && substitute[1] != '\0';
         ucnv_setSubstChars(converter, substitute, doubleByte ? 2 : 1, &status);
-        if (U_FAILURE(status)) return 0;
+        if (U_FAILURE(status))
+            return 0;
     }
     SubstitutionContext substitution;
     ucnv_setFromUCallBack(converter, ToDefaultCharacter, &substitution, nullptr, nullptr, &status);
     ucnv_resetFromUnicode(converter);
     const UChar* in = reinterpret_cast<const UChar*>(source);
     const UChar* const inLimit = in + length;
-    const int result = Convert(destination, destinationCapacity, [&](char** target, char* targetLimit, UErrorCode* err) {
-        ucnv_fromUnicode(converter, target, targetLimit, &in, inLimit, nullptr, true, err);
-    });
-    if (usedDefaultChar) *usedDefaultChar = substitution.used ? TRUE : FALSE;
+    const int result =
+        Convert(destination, destinationCapacity, [&](char** target, char* targetLimit, UErrorCode* err) {
+            ucnv_fromUnicode(converter, target, targetLimit, &in, inLimit, nullptr, true, err);
+        });
+    if (usedDefaultChar)
+        *usedDefaultChar = substitution.used ? TRUE : FALSE;
     return result;
 }

@@ -9,6 +9,14 @@
 
 #include "platform/win/WinNls.h"
 
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <opencc/Config.hpp>
 #include <opencc/Conversion.hpp>
 #include <opencc/ConversionChain.hpp>
@@ -19,19 +27,10 @@
 #include <opencc/MaxMatchSegmentation.hpp>
 #include <opencc/Segments.hpp>
 #include <opencc/opencc.h>
-#include <unicode/utf8.h>
-#include <unicode/utf16.h>
-
-#include <array>
-#include <atomic>
-#include <bitset>
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <limits>
-#include <mutex>
 #include <string>
 #include <string_view>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 namespace {
 
@@ -54,7 +53,8 @@ bool DecodeToBmp(std::string_view text, std::u16string& out) {
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !IsSingleBmpUnit(static_cast<char32_t>(c))) return false;
+        if (c < 0 || !IsSingleBmpUnit(static_cast<char32_t>(c)))
+            return false;
         out.push_back(static_cast<char16_t>(c));
     }
     return true;
@@ -75,8 +75,8 @@ private:
     void MapRun(const WCHAR* source, size_t n, WCHAR* destination);
 
     opencc::ConverterPtr converter_;
-    std::mutex openccMutex_;  // OpenCC makes no promise about concurrent use of one converter
-    std::bitset<0x10000> inPhrase_;     // occurs in a phrase of two or more characters
+    std::mutex openccMutex_;             // OpenCC makes no promise about concurrent use of one converter
+    std::bitset<0x10000> inPhrase_;      // occurs in a phrase of two or more characters
     std::bitset<0x10000> startsPhrase_;  // begins such a phrase
     // Filled lazily: 0 is unknown, otherwise kKnown | the mapped unit.
     static constexpr uint32_t kKnown = 0x10000;
@@ -95,15 +95,17 @@ TraditionalToSimplified* TraditionalToSimplified::Instance() {
         } catch (const std::exception& e) {
             reason = e.what();
         }
-        std::fprintf(stderr, "fayin: cannot load the Traditional-to-Simplified mapping %s: %s\n", config.c_str(),
-                     reason.c_str());
+        std::fprintf(stderr, "fayin: cannot load the Traditional-to-Simplified mapping %s: %s\n",
+                     config.c_str(), reason.c_str());
         return nullptr;
     }();
     return instance;
 }
 
-TraditionalToSimplified::TraditionalToSimplified(opencc::ConverterPtr converter) : converter_(std::move(converter)) {
-    const auto segmentation = std::dynamic_pointer_cast<opencc::MaxMatchSegmentation>(converter_->GetSegmentation());
+TraditionalToSimplified::TraditionalToSimplified(opencc::ConverterPtr converter)
+    : converter_(std::move(converter)) {
+    const auto segmentation =
+        std::dynamic_pointer_cast<opencc::MaxMatchSegmentation>(converter_->GetSegmentation());
     if (!segmentation) {
         // Unknown segmentation: any character may be cut differently, so everything goes to OpenCC.
         inPhrase_.set();
@@ -124,11 +126,15 @@ void TraditionalToSimplified::AddPhraseKeys(const opencc::Dict& dict) {
         int32_t i = 0;
         UChar32 first;
         U8_NEXT(bytes, i, length, first);
-        if (i >= length) continue;  // a single character converts the same alone
-        if (first >= 0 && first <= 0xFFFF) startsPhrase_.set(static_cast<size_t>(first));
-        for (UChar32 c = first;; ) {
-            if (c >= 0 && c <= 0xFFFF) inPhrase_.set(static_cast<size_t>(c));
-            if (i >= length) break;
+        if (i >= length)
+            continue;  // a single character converts the same alone
+        if (first >= 0 && first <= 0xFFFF)
+            startsPhrase_.set(static_cast<size_t>(first));
+        for (UChar32 c = first;;) {
+            if (c >= 0 && c <= 0xFFFF)
+                inPhrase_.set(static_cast<size_t>(c));
+            if (i >= length)
+                break;
             U8_NEXT(bytes, i, length, c);
         }
     }
@@ -136,7 +142,8 @@ void TraditionalToSimplified::AddPhraseKeys(const opencc::Dict& dict) {
 
 WCHAR TraditionalToSimplified::MapAlone(WCHAR unit) {
     const uint32_t known = alone_[unit].load(std::memory_order_relaxed);
-    if (known) return static_cast<WCHAR>(known & 0xFFFF);
+    if (known)
+        return static_cast<WCHAR>(known & 0xFFFF);
 
     WCHAR mapped = unit;
     if (IsSingleBmpUnit(unit)) {
@@ -148,7 +155,8 @@ WCHAR TraditionalToSimplified::MapAlone(WCHAR unit) {
             converted = converter_->Convert(utf8);
         }
         std::u16string units;
-        if (DecodeToBmp(converted, units) && units.size() == 1) mapped = units[0];
+        if (DecodeToBmp(converted, units) && units.size() == 1)
+            mapped = units[0];
     }
     alone_[unit].store(kKnown | mapped, std::memory_order_relaxed);
     return mapped;
@@ -157,7 +165,8 @@ WCHAR TraditionalToSimplified::MapAlone(WCHAR unit) {
 // A run of phrase characters, bounded by characters OpenCC never joins to a phrase.
 void TraditionalToSimplified::MapRun(const WCHAR* source, size_t n, WCHAR* destination) {
     std::string utf8;
-    for (size_t i = 0; i < n; ++i) AppendUtf8(utf8, source[i]);
+    for (size_t i = 0; i < n; ++i)
+        AppendUtf8(utf8, source[i]);
 
     opencc::SegmentsPtr pieces, converted;
     {
@@ -170,16 +179,19 @@ void TraditionalToSimplified::MapRun(const WCHAR* source, size_t n, WCHAR* desti
     if (converted->Length() == pieces->Length()) {
         std::u16string piece, mapped;
         for (size_t k = 0; k < pieces->Length() && done < n; ++k) {
-            if (!DecodeToBmp(pieces->At(k), piece) || piece.size() > n - done) break;
+            if (!DecodeToBmp(pieces->At(k), piece) || piece.size() > n - done)
+                break;
             // A piece whose Simplified form has another number of units goes character by character.
             if (DecodeToBmp(converted->At(k), mapped) && mapped.size() == piece.size())
                 std::copy(mapped.begin(), mapped.end(), destination + done);
             else
-                for (size_t i = 0; i < piece.size(); ++i) destination[done + i] = MapAlone(piece[i]);
+                for (size_t i = 0; i < piece.size(); ++i)
+                    destination[done + i] = MapAlone(piece[i]);
             done += piece.size();
         }
     }
-    for (; done < n; ++done) destination[done] = MapAlone(source[done]);
+    for (; done < n; ++done)
+        destination[done] = MapAlone(source[done]);
 }
 
 void TraditionalToSimplified::Map(const WCHAR* source, size_t n, WCHAR* destination) {
@@ -192,14 +204,18 @@ void TraditionalToSimplified::Map(const WCHAR* source, size_t n, WCHAR* destinat
         size_t end = i;
         size_t firstStart = n;
         while (end < n && inPhrase_[source[end]]) {
-            if (firstStart == n && startsPhrase_[source[end]]) firstStart = end;
+            if (firstStart == n && startsPhrase_[source[end]])
+                firstStart = end;
             ++end;
         }
         // Before the first character that can begin a phrase, and in a run where a phrase can begin
         // only at the last character, nothing can join.
-        for (; i < firstStart && i < end; ++i) destination[i] = MapAlone(source[i]);
-        if (end - i >= 2) MapRun(source + i, end - i, destination + i);
-        else if (i < end) destination[i] = MapAlone(source[i]);
+        for (; i < firstStart && i < end; ++i)
+            destination[i] = MapAlone(source[i]);
+        if (end - i >= 2)
+            MapRun(source + i, end - i, destination + i);
+        else if (i < end)
+            destination[i] = MapAlone(source[i]);
         i = end;
     }
 }
@@ -208,19 +224,26 @@ void TraditionalToSimplified::Map(const WCHAR* source, size_t n, WCHAR* destinat
 
 int LCMapStringW(LCID locale, DWORD mapFlags, LPCWSTR source, int sourceLength, LPWSTR destination,
                  int destinationCapacity) {
-    if (locale != LOCALE_ZH_TW || mapFlags != LCMAP_SIMPLIFIED_CHINESE) return 0;
-    if (!source || sourceLength == 0 || sourceLength < -1) return 0;
-    if (destinationCapacity < 0 || (destinationCapacity > 0 && !destination)) return 0;
+    if (locale != LOCALE_ZH_TW || mapFlags != LCMAP_SIMPLIFIED_CHINESE)
+        return 0;
+    if (!source || sourceLength == 0 || sourceLength < -1)
+        return 0;
+    if (destinationCapacity < 0 || (destinationCapacity > 0 && !destination))
+        return 0;
     size_t n = static_cast<size_t>(sourceLength);
     if (sourceLength == -1) {
         n = std::char_traits<WCHAR>::length(source) + 1;
-        if (n > static_cast<size_t>(std::numeric_limits<int>::max())) return 0;
+        if (n > static_cast<size_t>(std::numeric_limits<int>::max()))
+            return 0;
     }
-    if (destinationCapacity == 0) return static_cast<int>(n);
-    if (static_cast<size_t>(destinationCapacity) < n) return 0;
+    if (destinationCapacity == 0)
+        return static_cast<int>(n);
+    if (static_cast<size_t>(destinationCapacity) < n)
+        return 0;
 
     TraditionalToSimplified* mapping = TraditionalToSimplified::Instance();
-    if (!mapping) return 0;
+    if (!mapping)
+        return 0;
     mapping->Map(source, n, destination);
     return static_cast<int>(n);
 }

@@ -22,7 +22,8 @@ constexpr win::SystemMessage kBaseMessages[] = {
     {E_INVALIDARG, "One or more arguments are not valid."},
     {REGDB_E_CLASSNOTREG, "The class is not registered."},
     {CLASS_E_NOAGGREGATION, "The class cannot be created as part of another object."},
-    {CO_E_NOTINITIALIZED, "The object model has not been initialised on this thread (CoInitialize was not called)."},
+    {CO_E_NOTINITIALIZED,
+     "The object model has not been initialised on this thread (CoInitialize was not called)."},
     {MK_E_UNAVAILABLE, "No running object of this class is available."},
     {CONNECT_E_NOCONNECTION, "There is no connection with this cookie."},
     {DISP_E_MEMBERNOTFOUND, "The member was not found."},
@@ -63,9 +64,7 @@ MessageTable& Table() {
 
 }  // namespace
 
-void win::AddSystemMessages(std::span<const SystemMessage> messages) {
-    Table().Add(messages);
-}
+void win::AddSystemMessages(std::span<const SystemMessage> messages) { Table().Add(messages); }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer, DWORD, va_list*) {
     constexpr DWORD kOffered = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER;

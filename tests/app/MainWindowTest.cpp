@@ -2,9 +2,9 @@
 
 #include "app/Program.h"
 #include "app/Unit1.h"
+#include "platform/com/Com.h"
 #include "platform/speechsvc/SpeechLib.h"
 #include "platform/speechsvc/SpeechService.h"
-#include "platform/com/Com.h"
 #include "speech/Speaking.h"
 #include "tests/vcl/GuiTestSupport.h"
 
@@ -14,10 +14,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 
@@ -118,7 +116,8 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheLayoutSays) {
                 EXPECT_EQ(widget->size(), widget->parentWidget()->size());
             }
         } else {
-            EXPECT_EQ(QRect(control->Left(), control->Top(), control->Width(), control->Height()), row.bounds);
+            EXPECT_EQ(QRect(control->Left(), control->Top(), control->Width(), control->Height()),
+                      row.bounds);
             EXPECT_EQ(widget->geometry(), row.bounds);
             EXPECT_EQ(widget->parentWidget(), control->Parent()->Widget());
         }
@@ -185,15 +184,16 @@ TEST_F(MainWindowTest, MaximisingMovesNothing) {
     std::map<std::string, QRect> before;
     for (int i = 0; i < 7; ++i) {
         const auto* control = static_cast<TControl*>(Form1->Components(i));
-        before[control->Name().c_str()] = QRect(control->Widget()->mapTo(Form1->Widget(), QPoint(0, 0)),
-                                                control->Widget()->size());
+        before[control->Name().c_str()] =
+            QRect(control->Widget()->mapTo(Form1->Widget(), QPoint(0, 0)), control->Widget()->size());
     }
     const QSize normal = Form1->Widget()->size();
     Form1->Widget()->showMaximized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Form1->Widget()->size() != normal; }));
     for (const auto& [name, rect] : before) {
         const auto* control = static_cast<TControl*>(Form1->FindComponent(name));
-        EXPECT_EQ(QRect(control->Widget()->mapTo(Form1->Widget(), QPoint(0, 0)), control->Widget()->size()), rect)
+        EXPECT_EQ(QRect(control->Widget()->mapTo(Form1->Widget(), QPoint(0, 0)), control->Widget()->size()),
+                  rect)
             << name;
     }
 }

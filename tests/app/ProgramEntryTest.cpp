@@ -11,9 +11,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -27,7 +25,8 @@ public:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+        if (event->type() == QEvent::Show && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow())
             ++shown;
         return false;
     }

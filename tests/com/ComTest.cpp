@@ -1,11 +1,9 @@
 #include "Fixtures.h"
-
 #include "platform/com/Bstr.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Variant.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
 
@@ -21,7 +19,8 @@ constexpr IID kMissing{0xDEADBEEF, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 // that the registry's is the only one.
 struct Registration {
     explicit Registration(IClassFactory* factory, REFCLSID clsid = kClass) {
-        EXPECT_EQ(CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+        EXPECT_EQ(CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
         factory->Release();
     }
     ~Registration() {
@@ -79,7 +78,8 @@ TEST(ClassRegistry, NewestRegistrationWinsAndRevokingRestoresThePrevious) {
     second->AddRef();
     auto create = [] {
         IUnknown* object = nullptr;
-        const HRESULT hr = CoCreateInstance(kClass, nullptr, kContext, IUnknown::iid, reinterpret_cast<void**>(&object));
+        const HRESULT hr =
+            CoCreateInstance(kClass, nullptr, kContext, IUnknown::iid, reinterpret_cast<void**>(&object));
         if (object)
             object->Release();
         return hr;
@@ -119,7 +119,8 @@ TEST(ClassRegistry, CreatesFromManyThreadsWhileAnotherRegistersAndRevokes) {
             Apartment apartment;
             for (int i = 0; i < 2000; ++i) {
                 IEvents* object = nullptr;
-                if (FAILED(CoCreateInstance(kClass, nullptr, kContext, IEvents::iid, reinterpret_cast<void**>(&object))))
+                if (FAILED(CoCreateInstance(kClass, nullptr, kContext, IEvents::iid,
+                                            reinterpret_cast<void**>(&object))))
                     ++failures;
                 else
                     object->Release();
@@ -230,7 +231,8 @@ TEST(Bstr, LengthCountsEmbeddedNuls) {
         std::u16string text;
         UINT length;
     };
-    const Case cases[] = {{u"", 0}, {u"abc", 3}, {std::u16string(u"a\0b", 3), 3}, {std::u16string(u"\0\0", 2), 2}};
+    const Case cases[] = {
+        {u"", 0}, {u"abc", 3}, {std::u16string(u"a\0b", 3), 3}, {std::u16string(u"\0\0", 2), 2}};
     for (const Case& c : cases) {
         BSTR b = SysAllocStringLen(c.text.data(), UINT(c.text.size()));
         ASSERT_NE(b, nullptr);
@@ -251,9 +253,10 @@ TEST(Guid, ParsesAndFormatsTheBracedForm) {
     constexpr GUID voice{0x96749377, 0x3391, 0x11D2, {0x9E, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0x73, 0x96}};
     EXPECT_EQ(GuidToString(voice), "{96749377-3391-11D2-9EE3-00C04F797396}");
     EXPECT_EQ(GuidFromString("{96749377-3391-11d2-9ee3-00c04f797396}"), voice);
-    for (const char* bad : {"", "96749377-3391-11D2-9EE3-00C04F797396", "{96749377-3391-11D2-9EE3-00C04F79739}",
-                            "{96749377-3391-11D2-9EE3-00C04F7973966}", "{96749377-3391-11D2-9EE300C04F797396}",
-                            "{9674937G-3391-11D2-9EE3-00C04F797396}", "{96749377-3391-11D2-9EE3-00C04F797396}x"})
+    for (const char* bad :
+         {"", "96749377-3391-11D2-9EE3-00C04F797396", "{96749377-3391-11D2-9EE3-00C04F79739}",
+          "{96749377-3391-11D2-9EE3-00C04F7973966}", "{96749377-3391-11D2-9EE300C04F797396}",
+          "{9674937G-3391-11D2-9EE3-00C04F797396}", "{96749377-3391-11D2-9EE3-00C04F797396}x"})
         EXPECT_EQ(GuidFromString(bad), std::nullopt) << bad;
     EXPECT_NE(voice, GUID_NULL);
 }

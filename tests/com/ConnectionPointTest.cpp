@@ -1,10 +1,9 @@
-#include "Fixtures.h"
-
 #include "platform/com/ConnectionPoint.h"
 
-#include <gtest/gtest.h>
+#include "Fixtures.h"
 
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

@@ -11,20 +11,18 @@
 #include "tests/speechsvc/VoiceFixture.h"
 #include "tests/vcl/GuiTestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -39,9 +37,8 @@ using Clock = std::chrono::steady_clock;
 constexpr milliseconds kPressLimit = 5s;
 constexpr milliseconds kSpeechLimit = 60s;
 
-const char kGoodCatalogue[] =
-    "Microsoft Mary | en-US | female | flite | cmu_us_slt\n"
-    "Microsoft Simplified Chinese | zh-CN | male | espeak-ng | cmn-latn-pinyin\n";
+const char kGoodCatalogue[] = "Microsoft Mary | en-US | female | flite | cmu_us_slt\n"
+                              "Microsoft Simplified Chinese | zh-CN | male | espeak-ng | cmn-latn-pinyin\n";
 
 // About ten seconds of English: long enough to be cut off while it plays.
 const char kLongText[] =
@@ -70,11 +67,20 @@ public:
     std::string Address() const { return "unix:" + Socket().string(); }
 
     bool Start() {
-        const std::string config = (dir_ / "default.pa").string(), log = "file:" + (dir_ / "pulse.log").string();
-        std::vector<std::string> args = {"pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                                         "--use-pid-file=no", "--disallow-exit", "--log-target=" + log};
+        const std::string config = (dir_ / "default.pa").string(),
+                          log = "file:" + (dir_ / "pulse.log").string();
+        std::vector<std::string> args = {"pulseaudio",
+                                         "-n",
+                                         "-F",
+                                         config,
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--use-pid-file=no",
+                                         "--disallow-exit",
+                                         "--log-target=" + log};
         std::vector<std::string> env = {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
-                                        "PULSE_RUNTIME_PATH=" + (dir_ / "pulse").string(), "PATH=/usr/bin:/bin"};
+                                        "PULSE_RUNTIME_PATH=" + (dir_ / "pulse").string(),
+                                        "PATH=/usr/bin:/bin"};
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -218,7 +224,8 @@ TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithA
         DisturbedMidSpeech([&] { server.Kill(); }, 10s, "request_end_after_server_killed_ms");
     EXPECT_NE(log.find("the sound server went away"), std::string::npos) << log;
 
-    ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "The sound server " + server.Address() + " cannot be reached");
+    ExpectBox(*Form1->En_Speech_Button, kQuestionBox,
+              "The sound server " + server.Address() + " cannot be reached");
     ASSERT_TRUE(server.Start());
     Form1->Edit1->SetText(AnsiString("back again"));
     ExpectSpoken(*Form1->En_Speech_Button);
@@ -236,7 +243,8 @@ TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWh
     Press(*Form1->En_Speech_Button);
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("no playback stream on the sound server: it does not answer"), std::string::npos) << log;
+    EXPECT_NE(log.find("no playback stream on the sound server: it does not answer"), std::string::npos)
+        << log;
 
     server.Freeze(false);
     Form1->Edit1->SetText(AnsiString("back again"));
@@ -265,16 +273,19 @@ TEST_F(FaultTest, HelperKilledMidSpeechCostsThatRequestOnly) {
     Form1->Edit1->SetText(AnsiString(text));
     testing::internal::CaptureStderr();
     Press(*Form1->En_Speech_Button);
-    ASSERT_TRUE(session::WaitUntil([this] {
-        const auto files = Spoken();
-        return !files.empty() && std::filesystem::file_size(files[0].path) > 44;
-    }, kSpeechLimit));
+    ASSERT_TRUE(session::WaitUntil(
+        [this] {
+            const auto files = Spoken();
+            return !files.empty() && std::filesystem::file_size(files[0].path) > 44;
+        },
+        kSpeechLimit));
     const auto helpers = fixture::HelperPids();
     ASSERT_EQ(helpers.size(), 1u);
     kill(helpers[0], SIGKILL);
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 10s));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("synthesis helper"), std::string::npos) << "nothing says why the speech stopped: " << log;
+    EXPECT_NE(log.find("synthesis helper"), std::string::npos)
+        << "nothing says why the speech stopped: " << log;
 
     Form1->Edit1->SetText(AnsiString("back again"));
     ExpectSpoken(*Form1->En_Speech_Button);
@@ -305,7 +316,9 @@ TEST_F(FaultTest, CatalogueThatCannotBeUsedIsShownAndThePressAfterTheRepairSpeak
          "The voice catalogue has an entry that cannot be used. " + catalogue_.string() +
              " line 2: expected 5 fields separated by '|', found 3"},
         {"an espeak-ng voice that is not installed",
-         [](const auto& path) { WriteFile(path, "Microsoft Simplified Chinese | zh | male | espeak-ng | no-such\n"); },
+         [](const auto& path) {
+             WriteFile(path, "Microsoft Simplified Chinese | zh | male | espeak-ng | no-such\n");
+         },
          "espeak-ng has no voice \"no-such\""},
     };
     for (const auto& c : cases) {
@@ -325,7 +338,8 @@ TEST_F(FaultTest, EspeakDataMissingIsShownAtConnectAndThePressAfterTheRepairSpea
     {
         fixture::Setting data("ESPEAK_DATA_PATH", (data_ / "nowhere").string());
         ExpectBox(*Form1->GB_Speech_Button, kErrorBox,
-                  "espeak-ng has no voice \"cmn-latn-pinyin\" in " + (data_ / "nowhere" / "espeak-ng-data").string());
+                  "espeak-ng has no voice \"cmn-latn-pinyin\" in " +
+                      (data_ / "nowhere" / "espeak-ng-data").string());
     }
     ExpectSpoken(*Form1->GB_Speech_Button);
     ASSERT_EQ(Spoken().size(), 1u);

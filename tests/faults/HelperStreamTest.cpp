@@ -6,19 +6,17 @@
 #include "platform/speechsvc/synth/FrameIo.h"
 #include "tests/fuzz/Answers.h"
 
-#include <gtest/gtest.h>
-
+#include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -98,7 +96,8 @@ TEST(HelperStreamTest, EveryCorpusStreamIsAnsweredWholeAndTheHelperEndsCleanly) 
         const int fd = memfd_create("answers", MFD_CLOEXEC);
         ASSERT_EQ(write(fd, run.answers.data(), run.answers.size()), ssize_t(run.answers.size()));
         lseek(fd, 0, SEEK_SET);
-        EXPECT_EQ(answers::Finished(fd), SpeakRequests(entry.path())) << "-1: the answers are not well formed";
+        EXPECT_EQ(answers::Finished(fd), SpeakRequests(entry.path()))
+            << "-1: the answers are not well formed";
         close(fd);
     }
     EXPECT_GT(streams, 0);

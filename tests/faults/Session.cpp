@@ -8,13 +8,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
-#include <time.h>
-
 #include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <time.h>
 
 namespace session {
 
@@ -44,7 +42,8 @@ bool SpeechIdle(TSpVoice& voice) {
 
 namespace {
 std::uint32_t Le32(const unsigned char* at) {
-    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
+           std::uint32_t(at[3]) << 24;
 }
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include "platform/speechsvc/synth/FrameIo.h"
 
 #include <unistd.h>
-
 #include <vector>
 
 namespace synth::answers {

@@ -3,13 +3,12 @@
 #include "platform/speechsvc/Catalogue.h"
 #include "platform/win/WinUser.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {

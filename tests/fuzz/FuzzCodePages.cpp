@@ -22,8 +22,7 @@ constexpr char kGuardByte = '\x5A';
 // Converts with `run(destination, capacity)`: a query, then exactly that size, then one short
 // (which must fail and leave the unit past the capacity untouched). A capacity of 0 is a query
 // whatever the destination, so "one short" needs a size of 2 or more.
-template <class Unit, class Run>
-void CheckCounts(const Run& run, Unit guard) {
+template <class Unit, class Run> void CheckCounts(const Run& run, Unit guard) {
     const int needed = run(nullptr, 0);
     if (needed < 0)
         Broken();
@@ -65,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kGuardByte);
     CheckCounts<char16_t>(
         [&](char16_t* out, int capacity) {
-            return LCMapStringW(LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE, units.data(), unitCount, out, capacity);
+            return LCMapStringW(LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE, units.data(), unitCount, out,
+                                capacity);
         },
         kGuardUnit);
     return 0;

@@ -6,7 +6,6 @@
 #include "speech/Speaking.h"
 
 #include <QApplication>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

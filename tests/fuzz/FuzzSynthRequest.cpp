@@ -7,15 +7,13 @@
 #include "platform/speechsvc/synth/TextPrep.h"
 #include "tests/fuzz/Answers.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <unicode/ustring.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/mman.h>
+#include <unicode/ustring.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -118,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Broken();
             SpeechEngine* engine = speak.head.engine == Engine::kFlite      ? &flite
                                    : speak.head.engine == Engine::kEspeakNg ? &espeak
-                                                                             : nullptr;
+                                                                            : nullptr;
             failure = serveSpeak(engine, speak, answers);
         }
         answers.Finish(failure);

@@ -2,17 +2,15 @@
 // fayin_scripted against the sound server of the session) ends with status 0 at once. The
 // time from the close to the process's end is printed; the bound asserted is generous.
 
+#include <cstdio>
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <string>
 
 extern char** environ;
 

@@ -4,9 +4,8 @@
 #include "platform/com/Com.h"
 #include "speech/SpVoice.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 

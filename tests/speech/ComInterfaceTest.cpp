@@ -2,6 +2,7 @@
 // the assertion on every use of an empty one.
 
 #include "speech/ComInterface.h"
+
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
 

@@ -2,8 +2,8 @@
 // of the installed catalogue are found, and the values sent are ones the service takes.
 
 #include "platform/speechsvc/SpeechService.h"
-#include "speech/Speaking.h"
 #include "speech/SpVoice.h"
+#include "speech/Speaking.h"
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
 
@@ -13,8 +13,8 @@
 
 using namespace Speechlib_tlb;
 
-using fixture::VoicePtr;
 using fixture::kPreset;
+using fixture::VoicePtr;
 
 namespace {
 

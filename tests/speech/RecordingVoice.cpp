@@ -61,8 +61,7 @@ namespace {
 
 using Shared = RecordingVoiceClass::Shared;
 
-template <class Impl, class... I>
-struct Recorded : com::ComObject<Impl, I...> {
+template <class Impl, class... I> struct Recorded : com::ComObject<Impl, I...> {
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*) override { return E_NOTIMPL; }
 };
 
@@ -73,8 +72,9 @@ public:
 
     HRESULT get_Id(BSTR*) override { return E_NOTIMPL; }
     HRESULT GetDescription(LONG locale, BSTR* description) override {
-        const HRESULT status = shared_->Call(
-            "GetDescription", "GetDescription(token" + std::to_string(index_) + "," + std::to_string(locale) + ")");
+        const HRESULT status =
+            shared_->Call("GetDescription", "GetDescription(token" + std::to_string(index_) + "," +
+                                                std::to_string(locale) + ")");
         if (FAILED(status))
             return status;
         const auto& text = shared_->script.descriptions.at(index_);
@@ -131,7 +131,8 @@ public:
     HRESULT QueryInterface(REFIID riid, void** object) override {
         // Logged only when scripted, so that ordinary sequences stay readable.
         if (riid == ISpeechVoice::iid && shared_->script.statuses.contains("QueryInterface(ISpeechVoice)")) {
-            const HRESULT status = shared_->Call("QueryInterface(ISpeechVoice)", "QueryInterface(ISpeechVoice)");
+            const HRESULT status =
+                shared_->Call("QueryInterface(ISpeechVoice)", "QueryInterface(ISpeechVoice)");
             if (FAILED(status)) {
                 *object = nullptr;
                 return status;
@@ -147,24 +148,29 @@ public:
     HRESULT get_Voice(ISpeechObjectToken**) override { return E_NOTIMPL; }
     HRESULT putref_Voice(ISpeechObjectToken* voice) override {
         const auto* token = static_cast<Token*>(voice);
-        return shared_->Call("putref_Voice",
-                             "putref_Voice(" + (token ? "token" + std::to_string(token->Index()) : "null") + ")");
+        return shared_->Call("putref_Voice", "putref_Voice(" +
+                                                 (token ? "token" + std::to_string(token->Index()) : "null") +
+                                                 ")");
     }
     HRESULT get_Rate(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Rate(LONG rate) override { return shared_->Call("put_Rate", "put_Rate(" + std::to_string(rate) + ")"); }
+    HRESULT put_Rate(LONG rate) override {
+        return shared_->Call("put_Rate", "put_Rate(" + std::to_string(rate) + ")");
+    }
     HRESULT get_Volume(LONG*) override { return E_NOTIMPL; }
     HRESULT put_Volume(LONG volume) override {
         return shared_->Call("put_Volume", "put_Volume(" + std::to_string(volume) + ")");
     }
     HRESULT Speak(BSTR text, SpeechVoiceSpeakFlags flags, LONG* streamNumber) override {
-        const HRESULT status = shared_->Call("Speak", "Speak(" + Quoted(text) + "," + std::to_string(flags) + ")");
+        const HRESULT status =
+            shared_->Call("Speak", "Speak(" + Quoted(text) + "," + std::to_string(flags) + ")");
         if (SUCCEEDED(status))
             *streamNumber = 1;
         return status;
     }
     HRESULT WaitUntilDone(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT GetVoices(BSTR required, BSTR optional, ISpeechObjectTokens** tokens) override {
-        const HRESULT status = shared_->Call("GetVoices", "GetVoices(" + Quoted(required) + "," + Quoted(optional) + ")");
+        const HRESULT status =
+            shared_->Call("GetVoices", "GetVoices(" + Quoted(required) + "," + Quoted(optional) + ")");
         if (FAILED(status))
             return status;
         *tokens = new Tokens(shared_);
@@ -191,7 +197,8 @@ public:
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        if (const auto it = shared_->script.statuses.find("CreateInstance"); it != shared_->script.statuses.end())
+        if (const auto it = shared_->script.statuses.find("CreateInstance");
+            it != shared_->script.statuses.end())
             return it->second;
         auto* voice = new Voice(shared_);
         const HRESULT status = voice->QueryInterface(riid, object);

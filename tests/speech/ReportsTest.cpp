@@ -1,12 +1,12 @@
 // The failed-status and assertion reports: their texts, the box, and the three answers.
 
-#include "platform/vcl/SysUtils.h"
 #include "speech/Reports.h"
+
+#include "platform/vcl/SysUtils.h"
 #include "tests/speech/QuestionBoxes.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 using fixture::QuestionBoxes;
@@ -75,8 +75,8 @@ TEST(Reports, Answers) {
     const Case cases[] = {
         {"status", [] { CheckStatus(E_POINTER, "p()", "speech/X.cpp", 9); },
          "'p()': A required pointer is missing.\r\n @ speech/X.cpp/9", E_POINTER},
-        {"assertion", [] { ReportAssertion("intf != 0", "speech/X.h", 12); }, "intf != 0 failed - speech/X.h/12",
-         E_FAIL},
+        {"assertion", [] { ReportAssertion("intf != 0", "speech/X.h", 12); },
+         "intf != 0 failed - speech/X.h/12", E_FAIL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

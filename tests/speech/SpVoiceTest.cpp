@@ -1,17 +1,17 @@
 // The voice component: connecting, failure reports with the user's answers, events, and
 // letting go of the service.
 
+#include "speech/SpVoice.h"
+
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/WinUser.h"
 #include "speech/Speaking.h"
-#include "speech/SpVoice.h"
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
 #include "tests/speech/RecordingVoice.h"
 
-#include <gmock/gmock.h>
-
 #include <atomic>
+#include <gmock/gmock.h>
 #include <memory>
 #include <thread>
 
@@ -38,11 +38,12 @@ std::string Failed(const std::string& expression, const std::string& file = "spe
     return Report(expression, file) + kPrompt;
 }
 const std::string kAssertionAt =
-    "speech/ComInterface.h/" + std::to_string(LineOf("speech/ComInterface.h", "ReportAssertion(\"intf != 0\""));
+    "speech/ComInterface.h/" +
+    std::to_string(LineOf("speech/ComInterface.h", "ReportAssertion(\"intf != 0\""));
 const std::string kMissing = "intf != 0 @ " + kAssertionAt + kPrompt;
 
-const std::string kGetVoices =
-    "this->GetVoices(RequiredAttributes, OptionalAttributes, (Speechlib_tlb::ISpeechObjectTokens**)&ObjectTokens)";
+const std::string kGetVoices = "this->GetVoices(RequiredAttributes, OptionalAttributes, "
+                               "(Speechlib_tlb::ISpeechObjectTokens**)&ObjectTokens)";
 const std::string kCount = "this->get_Count((long*)&Count)";
 const std::string kItem = "this->Item(Index, (Speechlib_tlb::ISpeechObjectToken**)&Token)";
 const std::string kDescription = "this->GetDescription(Locale, (BSTR*)&Description)";
@@ -71,40 +72,88 @@ TEST_F(Binding, FailuresAndAnswers) {
     const Log one = {"GetVoices(null,null)", "get_Count", "Item(0)", "GetDescription(token0,0)"};
     const FailureCase cases[] = {
         {"GetVoices, No: the missing list asserts, then holds no voice",
-         {{"GetVoices", E_FAIL}}, {}, {Failed(kGetVoices), kMissing},
-         With({"GetVoices(null,null)"}), ""},
-        {"GetVoices, Yes", {{"GetVoices", E_FAIL}}, {IDYES}, {Failed(kGetVoices)}, {"GetVoices(null,null)"},
+         {{"GetVoices", E_FAIL}},
+         {},
+         {Failed(kGetVoices), kMissing},
+         With({"GetVoices(null,null)"}),
+         ""},
+        {"GetVoices, Yes",
+         {{"GetVoices", E_FAIL}},
+         {IDYES},
+         {Failed(kGetVoices)},
+         {"GetVoices(null,null)"},
          Report(kGetVoices)},
         {"GetVoices, No; assertion, Yes",
-         {{"GetVoices", E_FAIL}}, {IDNO, IDYES}, {Failed(kGetVoices), kMissing},
-         {"GetVoices(null,null)"}, "intf != 0 failed - " + kAssertionAt},
-        {"Count, No: counts 0", {{"get_Count", E_FAIL}}, {IDNO}, {Failed(kCount)},
-         With({"GetVoices(null,null)", "get_Count"}), ""},
-        {"Count, Cancel: goes on as after No", {{"get_Count", E_FAIL}}, {IDCANCEL}, {Failed(kCount)},
-         With({"GetVoices(null,null)", "get_Count"}), ""},
-        {"Count, Yes", {{"get_Count", E_FAIL}}, {IDYES}, {Failed(kCount)}, {"GetVoices(null,null)", "get_Count"},
+         {{"GetVoices", E_FAIL}},
+         {IDNO, IDYES},
+         {Failed(kGetVoices), kMissing},
+         {"GetVoices(null,null)"},
+         "intf != 0 failed - " + kAssertionAt},
+        {"Count, No: counts 0",
+         {{"get_Count", E_FAIL}},
+         {IDNO},
+         {Failed(kCount)},
+         With({"GetVoices(null,null)", "get_Count"}),
+         ""},
+        {"Count, Cancel: goes on as after No",
+         {{"get_Count", E_FAIL}},
+         {IDCANCEL},
+         {Failed(kCount)},
+         With({"GetVoices(null,null)", "get_Count"}),
+         ""},
+        {"Count, Yes",
+         {{"get_Count", E_FAIL}},
+         {IDYES},
+         {Failed(kCount)},
+         {"GetVoices(null,null)", "get_Count"},
          Report(kCount)},
         {"Item, No: no token, the search goes on",
-         {{"Item", E_FAIL}}, {}, {Failed(kItem), Failed(kItem)},
-         With({"GetVoices(null,null)", "get_Count", "Item(0)", "get_Count", "Item(1)", "get_Count"}), ""},
-        {"GetDescription, No: no match, the search goes on",
-         {{"GetDescription", E_FAIL}}, {}, {Failed(kDescription), Failed(kDescription)},
-         With({"GetVoices(null,null)", "get_Count", "Item(0)", "GetDescription(token0,0)", "get_Count", "Item(1)",
-               "GetDescription(token1,0)", "get_Count"}),
+         {{"Item", E_FAIL}},
+         {},
+         {Failed(kItem), Failed(kItem)},
+         With({"GetVoices(null,null)", "get_Count", "Item(0)", "get_Count", "Item(1)", "get_Count"}),
          ""},
-        {"GetDescription, Yes: ends before any setter", {{"GetDescription", E_FAIL}}, {IDYES},
-         {Failed(kDescription)}, one, Report(kDescription)},
-        {"Speak, No: ends normally", {{"Speak", E_FAIL}}, {}, {Failed(kSpeak)},
-         With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}), ""},
-        {"Speak, Yes: the chosen voice stays set", {{"Speak", E_FAIL}}, {IDYES}, {Failed(kSpeak)},
-         With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}), Report(kSpeak)},
+        {"GetDescription, No: no match, the search goes on",
+         {{"GetDescription", E_FAIL}},
+         {},
+         {Failed(kDescription), Failed(kDescription)},
+         With({"GetVoices(null,null)", "get_Count", "Item(0)", "GetDescription(token0,0)", "get_Count",
+               "Item(1)", "GetDescription(token1,0)", "get_Count"}),
+         ""},
+        {"GetDescription, Yes: ends before any setter",
+         {{"GetDescription", E_FAIL}},
+         {IDYES},
+         {Failed(kDescription)},
+         one,
+         Report(kDescription)},
+        {"Speak, No: ends normally",
+         {{"Speak", E_FAIL}},
+         {},
+         {Failed(kSpeak)},
+         With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}),
+         ""},
+        {"Speak, Yes: the chosen voice stays set",
+         {{"Speak", E_FAIL}},
+         {IDYES},
+         {Failed(kSpeak)},
+         With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}),
+         Report(kSpeak)},
         {"setters' statuses are not examined",
-         {{"putref_Voice", E_FAIL}, {"put_Volume", E_INVALIDARG}, {"put_Rate", E_INVALIDARG}}, {}, {},
-         With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}), ""},
+         {{"putref_Voice", E_FAIL}, {"put_Volume", E_INVALIDARG}, {"put_Rate", E_INVALIDARG}},
+         {},
+         {},
+         With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}),
+         ""},
         {"status 1 is not reported",
-         {{"GetVoices", S_FALSE}, {"get_Count", S_FALSE}, {"Item", S_FALSE}, {"GetDescription", S_FALSE},
+         {{"GetVoices", S_FALSE},
+          {"get_Count", S_FALSE},
+          {"Item", S_FALSE},
+          {"GetDescription", S_FALSE},
           {"Speak", S_FALSE}},
-         {}, {}, With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}), ""},
+         {},
+         {},
+         With(one, {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,10 +278,11 @@ TEST_F(Binding, ConnectKinds) {
         IUnknown* running = nullptr;
         DWORD registration = 0;
         if (c.running) {
-            ASSERT_EQ(CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid,
-                                       reinterpret_cast<LPVOID*>(&running)),
+            ASSERT_EQ(CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER,
+                                       IUnknown::iid, reinterpret_cast<LPVOID*>(&running)),
                       S_OK);
-            ASSERT_EQ(RegisterActiveObject(running, Speechlib_tlb::CLSID_SpVoice, ACTIVEOBJECT_STRONG, &registration),
+            ASSERT_EQ(RegisterActiveObject(running, Speechlib_tlb::CLSID_SpVoice, ACTIVEOBJECT_STRONG,
+                                           &registration),
                       S_OK);
         }
         const int before = voices.VoicesCreated();

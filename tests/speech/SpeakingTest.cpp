@@ -1,20 +1,20 @@
 // The two speaking operations against a recording voice class: the whole call sequence.
 
 #include "speech/Speaking.h"
+
 #include "speech/SpVoice.h"
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
 #include "tests/speech/RecordingVoice.h"
 
 #include <gmock/gmock.h>
-
 #include <memory>
 
 using fixture::RecordingVoiceClass;
 using Log = std::vector<std::string>;
 
-using fixture::VoicePtr;
 using fixture::kPreset;
+using fixture::VoicePtr;
 
 namespace {
 
@@ -60,20 +60,38 @@ TEST_F(Speaking, CallSequences) {
     const std::string english = "\"新注音輸入法 Microsoft\"";
     const std::string chinese = "\"新注音输入法 Microsoft\"";
     const SequenceCase cases[] = {
-        {"English voice first", Operation::English, {kMary, kChinese}, kPreset, Then(Search(1, true), -1, english)},
-        {"English voice second", Operation::English, {kChinese, kMary}, kPreset, Then(Search(2, true), -1, english)},
+        {"English voice first",
+         Operation::English,
+         {kMary, kChinese},
+         kPreset,
+         Then(Search(1, true), -1, english)},
+        {"English voice second",
+         Operation::English,
+         {kChinese, kMary},
+         kPreset,
+         Then(Search(2, true), -1, english)},
         {"Chinese voice", Operation::Chinese, {kMary, kChinese}, kPreset, Then(Search(2, true), -2, chinese)},
-        {"first of two matches wins", Operation::English, {kMary, kMary}, "Hi", Then(Search(1, true), -1, "\"Hi\"")},
+        {"first of two matches wins",
+         Operation::English,
+         {kMary, kMary},
+         "Hi",
+         Then(Search(1, true), -1, "\"Hi\"")},
         {"no voice installed", Operation::English, {}, "Hi", Then(Search(0, false), -1, "\"Hi\"")},
         {"near misses do not match",
          Operation::English,
          {u"microsoft mary", u"Microsoft Mary ", u"Microsoft Mary Desktop", u"Microsoft", std::nullopt},
          "Hi",
          Then(Search(5, false), -1, "\"Hi\"")},
-        {"Chinese near miss", Operation::Chinese, {u"Microsoft Simplified Chinese\u3000"}, "",
+        {"Chinese near miss",
+         Operation::Chinese,
+         {u"Microsoft Simplified Chinese\u3000"},
+         "",
          Then(Search(1, false), -2, "null")},
         {"empty English text", Operation::English, {kMary}, "", Then(Search(1, true), -1, "null")},
-        {"markup passes as it is", Operation::English, {kMary}, "<pitch middle=\"5\">x</pitch>",
+        {"markup passes as it is",
+         Operation::English,
+         {kMary},
+         "<pitch middle=\"5\">x</pitch>",
          Then(Search(1, true), -1, "\"<pitch middle=\"5\">x</pitch>\"")},
     };
     for (const auto& c : cases) {

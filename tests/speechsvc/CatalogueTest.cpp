@@ -2,10 +2,10 @@
 
 #include "platform/speechsvc/Catalogue.h"
 
+#include "VoiceFixture.h"
 #include "platform/speechsvc/Paths.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/win/WinUser.h"
-#include "VoiceFixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +15,10 @@
 
 namespace {
 
+using fixture::SystemText;
 using speechsvc::LoadCatalogue;
 using speechsvc::StatusKind;
 using speechsvc::VoiceEntry;
-using fixture::SystemText;
 
 class CatalogueTest : public testing::Test {
 protected:

@@ -109,7 +109,8 @@ TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
         EXPECT_EQ(queued.rate, alone.rate);
         ASSERT_GT(alone.samples.size(), 0u);
         // Each engine's first request in the helper, or flite's, whose noise is reseeded per request.
-        EXPECT_TRUE(queued.samples == alone.samples) << queued.samples.size() << " samples, alone " << alone.samples.size();
+        EXPECT_TRUE(queued.samples == alone.samples)
+            << queued.samples.size() << " samples, alone " << alone.samples.size();
     }
     EXPECT_FALSE(std::filesystem::exists(dir / FileName(4)));
     const std::vector<std::pair<DISPID, LONG>> expected = {

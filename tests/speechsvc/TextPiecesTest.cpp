@@ -24,9 +24,7 @@ std::vector<std::u16string> Pieces(const std::u16string& text) {
     return pieces;
 }
 
-std::u16string Fill(char16_t c, std::size_t n) {
-    return std::u16string(n, c);
-}
+std::u16string Fill(char16_t c, std::size_t n) { return std::u16string(n, c); }
 
 TEST(TextPiecesTest, CutsAfterSentencesAndCoverTheWholeText) {
     const std::u16string sentence = u"Sentence. ";  // 10 units

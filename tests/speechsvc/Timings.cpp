@@ -17,9 +17,7 @@ namespace {
 using namespace fixture;
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -100,8 +98,8 @@ int main(int argc, char** argv) {
             voice->Speak(nullptr, Speechlib_tlb::SVSFPurgeBeforeSpeak, nullptr);  // writes a file too
             ++file;
         }
-        std::printf("espeak-ng, warm: first sound for one line %.1f ms, for 1 MB %.1f ms (medians)\n", Median(line),
-                    Median(longText));
+        std::printf("espeak-ng, warm: first sound for one line %.1f ms, for 1 MB %.1f ms (medians)\n",
+                    Median(line), Median(longText));
     }
     if (argc > 1 && std::string_view(argv[1]) == "pulse") {
         // Through the sound server: creating starts connecting, so the first Speak may wait for
@@ -120,8 +118,9 @@ int main(int argc, char** argv) {
             voice->WaitUntilDone(-1, nullptr);
         }
         const double first = returns[0];
-        std::printf("sound server: create %.2f ms, first Speak returns after %.2f ms, later %.3f ms (median)\n",
-                    create, first, Median(returns));
+        std::printf(
+            "sound server: create %.2f ms, first Speak returns after %.2f ms, later %.3f ms (median)\n",
+            create, first, Median(returns));
     }
     CoUninitialize();
 }

@@ -14,16 +14,12 @@
 namespace fixture {
 
 Text::Text(std::u16string_view text) : b_(SysAllocStringLen(text.data(), UINT(text.size()))) {}
-Text::~Text() {
-    SysFreeString(b_);
-}
+Text::~Text() { SysFreeString(b_); }
 BSTR* Text::put() {
     SysFreeString(std::exchange(b_, nullptr));
     return &b_;
 }
-std::u16string Text::str() const {
-    return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string();
-}
+std::u16string Text::str() const { return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string(); }
 
 std::string SystemText(HRESULT status) {
     LPSTR text = nullptr;
@@ -177,8 +173,6 @@ void ServiceTest::SetUp() {
     ASSERT_EQ(RegisterSpeechService(), S_OK);
 }
 
-void ServiceTest::TearDown() {
-    CoUninitialize();
-}
+void ServiceTest::TearDown() { CoUninitialize(); }
 
 }  // namespace fixture

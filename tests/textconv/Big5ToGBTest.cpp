@@ -2,12 +2,11 @@
 
 #include "textconv/Big5ToGB.h"
 
-#include <gtest/gtest.h>
-#include <unicode/ucnv.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <unicode/ucnv.h>
 
 namespace {
 
@@ -70,8 +69,10 @@ TEST(Big5ToGB, NeverConsultsTheSystemCodePage) {
 TEST(Big5ToGB, ConvertsEveryShortByteString) {
     for (int value = 0; value < 0x10000 + 0x100; ++value) {
         std::string bytes;
-        if (value < 0x100) bytes = {static_cast<char>(value)};
-        else bytes = {static_cast<char>((value - 0x100) >> 8), static_cast<char>(value & 0xFF)};
+        if (value < 0x100)
+            bytes = {static_cast<char>(value)};
+        else
+            bytes = {static_cast<char>((value - 0x100) >> 8), static_cast<char>(value & 0xFF)};
         const AnsiString gb = Big5ToGB(AnsiString(bytes));
         ASSERT_EQ(gb.view().find('\0'), std::string_view::npos);
         const WideString wide = Big5ToGBUnicode(AnsiString(bytes));

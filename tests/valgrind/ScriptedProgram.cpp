@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -6,9 +6,7 @@
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <QWidget>
-
 #include <gtest/gtest.h>
-
 
 class TPlainForm : public TForm {
 public:
@@ -17,9 +15,9 @@ public:
     void FormCreate(TComponent*) { created = true; }
 };
 
-template <>
-const vcl::TFormClass& vcl::FormClassOf<TPlainForm>() {
-    static const TFormClass formClass{"TPlainForm", "TPLAINFORM", {}, {PublishedMethod("FormCreate", &TPlainForm::FormCreate)}};
+template <> const vcl::TFormClass& vcl::FormClassOf<TPlainForm>() {
+    static const TFormClass formClass{
+        "TPlainForm", "TPLAINFORM", {}, {PublishedMethod("FormCreate", &TPlainForm::FormCreate)}};
     return formClass;
 }
 
@@ -31,7 +29,8 @@ using guitest::TComProbe;
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vcl::RegisterResource("TPLAINFORM", "TPlainForm Plain {\n  Width = 300\n  Height = 200\n  OnCreate = FormCreate\n}\n");
+        vcl::RegisterResource(
+            "TPLAINFORM", "TPlainForm Plain {\n  Width = 300\n  Height = 200\n  OnCreate = FormCreate\n}\n");
     }
 };
 

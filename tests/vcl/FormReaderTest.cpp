@@ -13,10 +13,8 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 
@@ -40,8 +38,7 @@ public:
     std::function<void()> onClick;
 };
 
-template <>
-const vcl::TFormClass& vcl::FormClassOf<TTestForm>() {
+template <> const vcl::TFormClass& vcl::FormClassOf<TTestForm>() {
     static const TFormClass formClass{
         "TTestForm",
         "TTESTFORM",
@@ -147,8 +144,14 @@ struct CodePageCase {
 TEST_F(FormReaderTest, TextsBecomeNarrowTextInTheAnsiCodePageAndAreShownDecoded) {
     const CodePageCase cases[] = {
         {"950", "?A", "\xB7\x73 \"?\"", QString::fromUtf8("?A")},
-        {"1252", "\xE9" "A", "? \"\xE9\"", QString::fromUtf8("éA")},
-        {"65001", "\xC3\xA9" "A", "\xE6\x96\xB0 \"\xC3\xA9\"", QString::fromUtf8("éA")},
+        {"1252",
+         "\xE9"
+         "A",
+         "? \"\xE9\"", QString::fromUtf8("éA")},
+        {"65001",
+         "\xC3\xA9"
+         "A",
+         "\xE6\x96\xB0 \"\xC3\xA9\"", QString::fromUtf8("éA")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codePage);
@@ -173,7 +176,8 @@ TEST_F(FormReaderTest, TypedTextIsReadInTheAnsiCodePage) {
     commit.setCommitString(QString::fromUtf8("輸"));
     QApplication::sendEvent(box, &commit);
     QTest::keyClicks(box, "a");
-    EXPECT_EQ(form->Edit->Text().view(), "\xBF\xE9" "a");
+    EXPECT_EQ(form->Edit->Text().view(), "\xBF\xE9"
+                                         "a");
 }
 
 TEST_F(FormReaderTest, TabOrderMovesSiblingsAndDrivesTheTabKey) {
@@ -187,7 +191,8 @@ TEST_F(FormReaderTest, TabOrderMovesSiblingsAndDrivesTheTabKey) {
     QApplication::setActiveWindow(form->Widget());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
     form->Second->Widget()->setFocus();
-    for (TWinControl* next : {static_cast<TWinControl*>(form->Edit), static_cast<TWinControl*>(form->First)}) {
+    for (TWinControl* next :
+         {static_cast<TWinControl*>(form->Edit), static_cast<TWinControl*>(form->First)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next->Widget()) << next->Name().c_str();
     }
@@ -203,11 +208,13 @@ TEST_F(FormReaderTest, ScalesControlsByTheHeightOfZeroButNeverTheOuterSize) {
         int pixelsPerInch;
         int fontHeight;  // after scaling to the screen's 96 pixels per inch
     };
-    const Case cases[] = {{"Font.Height = -15", 96, -15}, {"Font.Height = -30", 96, -30}, {"Font.Height = -30", 192, -15}};
+    const Case cases[] = {
+        {"Font.Height = -15", 96, -15}, {"Font.Height = -30", 96, -30}, {"Font.Height = -30", 192, -15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.font) + " at " + std::to_string(c.pixelsPerInch));
         std::string layout = Layout(kBox, c.font);
-        layout.replace(layout.find("PixelsPerInch = 96"), 18, "PixelsPerInch = " + std::to_string(c.pixelsPerInch));
+        layout.replace(layout.find("PixelsPerInch = 96"), 18,
+                       "PixelsPerInch = " + std::to_string(c.pixelsPerInch));
         TTestForm* form = nullptr;
         vcl::RegisterResource("TTESTFORM", layout);
         app_.CreateForm(form);
@@ -277,7 +284,8 @@ TEST_F(FormReaderTest, BadLayoutsRaiseAnExceptionNamingTheLineAndLeaveNoForm) {
         {"unknown class", Layout("  TNoSuchClass Edit {\n  }\n"), "line 12: unknown class \"TNoSuchClass\""},
         {"unknown field", Layout("  TEdit Nobody {\n  }\n"), "line 12: the form has no field \"Nobody\""},
         {"field of another class", Layout("  TButton Edit {\n  }\n"), "field \"Edit\" cannot hold a TButton"},
-        {"unknown property", Layout(edit + "    Colour = 3\n  }\n"), "line 13: unknown property \"Colour\" of Edit"},
+        {"unknown property", Layout(edit + "    Colour = 3\n  }\n"),
+         "line 13: unknown property \"Colour\" of Edit"},
         {"wrong kind of value", Layout(edit + "    Left = \"3\"\n  }\n"), "unknown property \"Left\""},
         {"unknown handler", Layout(edit + "  }\n  TButton First {\n    OnClick = Nowhere\n  }\n"),
          "line 15: the form has no handler \"Nowhere\""},
@@ -289,7 +297,8 @@ TEST_F(FormReaderTest, BadLayoutsRaiseAnExceptionNamingTheLineAndLeaveNoForm) {
         {"bad escape", Layout(edit + "    Text = \"a\\n\"\n  }\n"), "bad escape"},
         {"unterminated text", Layout(edit + "    Text = \"abc\n  }\n"), "unterminated text"},
         {"duplicate name", Layout(edit + "  }\n" + edit + "  }\n"), "a second component named \"Edit\""},
-        {"control inside a text box", Layout("  TGroupBox Box {\n    TEdit Edit {\n      TButton First {\n      }\n    }\n  }\n"),
+        {"control inside a text box",
+         Layout("  TGroupBox Box {\n    TEdit Edit {\n      TButton First {\n      }\n    }\n  }\n"),
          "line 14: control \"First\" cannot be placed inside Edit"},
         {"wrong form class", "TOtherForm Test {\n}\n", "line 1: the layout is of class \"TOtherForm\""},
         {"missing close", "TTestForm Test {\n  Left = 1\n", "missing '}' at the end"},

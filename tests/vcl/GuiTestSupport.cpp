@@ -4,10 +4,8 @@
 
 #include <QApplication>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace guitest {
@@ -47,9 +45,7 @@ bool ComOpen() {
     return status == S_FALSE;
 }
 
-std::string ProgramName() {
-    return std::filesystem::read_symlink("/proc/self/exe").stem().string();
-}
+std::string ProgramName() { return std::filesystem::read_symlink("/proc/self/exe").stem().string(); }
 
 }  // namespace guitest
 

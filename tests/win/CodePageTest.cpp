@@ -2,14 +2,13 @@
 
 #include "platform/win/WinNls.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <opencc/SimpleConverter.hpp>
-#include <unicode/unistr.h>
-
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unicode/unistr.h>
 #include <vector>
 
 namespace {
@@ -19,16 +18,19 @@ using namespace std::string_view_literals;
 std::u16string Decode(UINT codePage, std::string_view bytes) {
     const int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::u16string units(static_cast<size_t>(n), u'\0');
-    if (n > 0) MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), units.data(), n);
+    if (n > 0)
+        MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), units.data(), n);
     return units;
 }
 
 std::string Encode(UINT codePage, std::u16string_view units, const char* defaultChar = nullptr,
                    BOOL* usedDefaultChar = nullptr) {
     const int length = static_cast<int>(units.size());
-    const int m = WideCharToMultiByte(codePage, 0, units.data(), length, nullptr, 0, defaultChar, usedDefaultChar);
+    const int m =
+        WideCharToMultiByte(codePage, 0, units.data(), length, nullptr, 0, defaultChar, usedDefaultChar);
     std::string bytes(static_cast<size_t>(m), '\0');
-    if (m > 0) WideCharToMultiByte(codePage, 0, units.data(), length, bytes.data(), m, defaultChar, usedDefaultChar);
+    if (m > 0)
+        WideCharToMultiByte(codePage, 0, units.data(), length, bytes.data(), m, defaultChar, usedDefaultChar);
     return bytes;
 }
 
@@ -46,7 +48,8 @@ std::string ToUtf8(std::u16string_view units) {
 }
 
 std::u16string FromUtf8(std::string_view utf8) {
-    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    const auto text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     return std::u16string(text.getBuffer(), static_cast<size_t>(text.length()));
 }
 
@@ -58,8 +61,10 @@ const opencc::SimpleConverter& OpenccT2s() {
 class ScopedAnsiCodePage {
 public:
     explicit ScopedAnsiCodePage(const char* value) {
-        if (value) setenv("FAYIN_ANSI_CODEPAGE", value, 1);
-        else unsetenv("FAYIN_ANSI_CODEPAGE");
+        if (value)
+            setenv("FAYIN_ANSI_CODEPAGE", value, 1);
+        else
+            unsetenv("FAYIN_ANSI_CODEPAGE");
     }
     ~ScopedAnsiCodePage() { unsetenv("FAYIN_ANSI_CODEPAGE"); }
 };
@@ -71,8 +76,8 @@ TEST(GetACP, ReadsTheSettingAndFallsBackTo950) {
         bool warns;
     };
     const Case cases[] = {
-        {nullptr, 950, false}, {"", 950, false},  {"950", 950, false},   {"936", 936, false},
-        {"1252", 1252, false}, {"65001", 65001, false}, {"437", 950, true}, {"950 ", 950, true},
+        {nullptr, 950, false}, {"", 950, false},        {"950", 950, false}, {"936", 936, false},
+        {"1252", 1252, false}, {"65001", 65001, false}, {"437", 950, true},  {"950 ", 950, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -124,11 +129,10 @@ TEST(CodePages, InvalidBytesDecodeToReplacementCharacter) {
         std::u16string_view units;
     };
     const Case cases[] = {
-        {950, "A\xA4", u"A\uFFFD"},       // lead byte at the end
-        {950, "\xA4\nB", u"\uFFFD\nB"},   // a byte that cannot follow a lead byte is kept
+        {950, "A\xA4", u"A\uFFFD"},        // lead byte at the end
+        {950, "\xA4\nB", u"\uFFFD\nB"},    // a byte that cannot follow a lead byte is kept
         {950, "\xA4\0"sv, u"\uFFFD\0"sv},  // ... also a NUL
-        {936, "\xD6", u"\uFFFD"},
-        {CP_UTF8, "\xC3(\xFF", u"\uFFFD(\uFFFD"},
+        {936, "\xD6", u"\uFFFD"},         {CP_UTF8, "\xC3(\xFF", u"\uFFFD(\uFFFD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "code page " << c.codePage << ": " << ToUtf8(c.units));
@@ -168,8 +172,9 @@ TEST(CodePages, UnmappableCharactersEncodeToDefaultCharacter) {
 
 // The three functions share their counting rules; each row runs against all of them.
 TEST(CodePages, CountingRules) {
-    static const char kBig5[] = "\xA4\xA4\xA4\xE5" "ab";  // 6 bytes
-    static const char16_t kText[] = u"中文ab";             // 4 units
+    static const char kBig5[] = "\xA4\xA4\xA4\xE5"
+                                "ab";           // 6 bytes
+    static const char16_t kText[] = u"中文ab";  // 4 units
     struct Subject {
         const char* name;
         int size;       // output units for the whole text, without the terminator
@@ -177,15 +182,21 @@ TEST(CodePages, CountingRules) {
         int (*call)(bool withSource, bool terminated, int length, char* destination, int capacity);
     };
     const Subject subjects[] = {
-        {"MultiByteToWideChar", 4, 2, [](bool withSource, bool terminated, int length, char* destination, int capacity) {
-             return MultiByteToWideChar(950, 0, withSource ? kBig5 : nullptr, terminated ? -1 : length == 4 ? 6 : length,
+        {"MultiByteToWideChar", 4, 2,
+         [](bool withSource, bool terminated, int length, char* destination, int capacity) {
+             return MultiByteToWideChar(950, 0, withSource ? kBig5 : nullptr,
+                                        terminated    ? -1
+                                        : length == 4 ? 6
+                                                      : length,
                                         reinterpret_cast<LPWSTR>(destination), capacity);
          }},
-        {"WideCharToMultiByte", 6, 1, [](bool withSource, bool terminated, int length, char* destination, int capacity) {
-             return WideCharToMultiByte(950, 0, withSource ? kText : nullptr, terminated ? -1 : length, destination,
-                                        capacity, nullptr, nullptr);
+        {"WideCharToMultiByte", 6, 1,
+         [](bool withSource, bool terminated, int length, char* destination, int capacity) {
+             return WideCharToMultiByte(950, 0, withSource ? kText : nullptr, terminated ? -1 : length,
+                                        destination, capacity, nullptr, nullptr);
          }},
-        {"LCMapStringW", 4, 2, [](bool withSource, bool terminated, int length, char* destination, int capacity) {
+        {"LCMapStringW", 4, 2,
+         [](bool withSource, bool terminated, int length, char* destination, int capacity) {
              return LCMapStringW(LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE, withSource ? kText : nullptr,
                                  terminated ? -1 : length, reinterpret_cast<LPWSTR>(destination), capacity);
          }},
@@ -232,8 +243,8 @@ TEST(LCMapStringW, MapsTraditionalToSimplifiedUnitForUnit) {
         {u"乾淨", u"干净"},
         {u"名著", u"名著"},
         {u"他的計畫很乾淨。", u"他的计划很干净。"},
-        {u"二噁英", u"二恶英"},   // the phrase's form 二𫫇英 has four units: character by character
-        {u"鰊", u"鰊"},           // its form 𬶠 is outside the BMP
+        {u"二噁英", u"二恶英"},      // the phrase's form 二𫫇英 has four units: character by character
+        {u"鰊", u"鰊"},              // its form 𬶠 is outside the BMP
         {u"計\0畫"sv, u"计\0画"sv},  // a NUL splits the phrase
         {u"𠀀\xD800畫", u"𠀀\xD800画"},
     };
@@ -262,7 +273,8 @@ TEST(LCMapStringW, MapsEveryBig5CharacterToOneUnit) {
     std::u16string all;
     for (int code = 0xA440; code <= 0xF9D5; ++code) {
         const int lead = code >> 8, trail = code & 0xFF;
-        if ((code > 0xC67E && code < 0xC940) || trail < 0x40 || (trail > 0x7E && trail < 0xA1) || trail == 0xFF)
+        if ((code > 0xC67E && code < 0xC940) || trail < 0x40 || (trail > 0x7E && trail < 0xA1) ||
+            trail == 0xFF)
             continue;
         const char bytes[] = {static_cast<char>(lead), static_cast<char>(trail)};
         const std::u16string unit = Decode(950, std::string_view(bytes, 2));
@@ -283,7 +295,8 @@ TEST(LCMapStringW, MapsEveryBig5CharacterToOneUnit) {
     EXPECT_GT(changed, 2000);
 
     const std::u16string together = Simplified(all);
-    for (const char16_t unit : together) ASSERT_TRUE(unit != 0 && (unit < 0xD800 || unit > 0xDFFF));
+    for (const char16_t unit : together)
+        ASSERT_TRUE(unit != 0 && (unit < 0xD800 || unit > 0xDFFF));
 }
 
 // ICU converters carry state and OpenCC's tables fill lazily: threads must not disturb each other.
@@ -304,8 +317,10 @@ TEST(CodePages, ThreadsConvertIndependently) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
-    for (const int f : failures) EXPECT_EQ(f, 0);
+    for (auto& thread : threads)
+        thread.join();
+    for (const int f : failures)
+        EXPECT_EQ(f, 0);
 }
 
 }  // namespace

@@ -1,23 +1,20 @@
 #include "platform/win/WinUser.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
-#include <thread>
-#include <vector>
-
 #include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -57,8 +54,9 @@ TEST(wsprintfA, CutsAtTheBufferSizeAndStaysTerminated) {
 // Takes the text FormatMessageA allocates; empty when it gives none.
 std::string SystemText(HRESULT status, DWORD* length = nullptr) {
     LPSTR text = reinterpret_cast<LPSTR>(0x1);
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
-                                   LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
+                       LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     if (length)
         *length = n;
     if (n == 0) {
@@ -109,8 +107,8 @@ TEST(FormatMessageA, UnknownStatusOrUnofferedFlagsGiveNothing) {
     EXPECT_EQ(SystemText(MakeStatus(0x80041234), &length), "");
     EXPECT_EQ(length, 0u);
     LPSTR text = nullptr;
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, DWORD(E_FAIL), 0, reinterpret_cast<LPSTR>(&text), 0,
-                             nullptr),
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, DWORD(E_FAIL), 0,
+                             reinterpret_cast<LPSTR>(&text), 0, nullptr),
               0u);
     EXPECT_EQ(LocalFree(nullptr), nullptr);
 }
@@ -168,7 +166,8 @@ TEST(MessageBoxA, ScriptedPresenterAnswersInsteadOfTheBox) {
         seen = std::string(caption) + "|" + text + "|" + std::to_string(type);
         return IDNO;
     });
-    EXPECT_EQ(MessageBoxA(nullptr, "report", "HRCHECK: ", MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "report", "HRCHECK: ", MB_YESNOCANCEL | MB_ICONQUESTION | MB_TASKMODAL),
+              IDNO);
     EXPECT_EQ(seen, "HRCHECK: |report|8227");
     EXPECT_TRUE(win::SetMessageBoxPresenter(std::move(previous)));
 }
@@ -224,7 +223,9 @@ TEST_F(RealBox, QuestionBoxAnswersYesNoAndCancel) {
         std::function<void(QMessageBox&)> act;
         int answer;
     };
-    auto click = [](QMessageBox::StandardButton b) { return [b](QMessageBox& box) { box.button(b)->click(); }; };
+    auto click = [](QMessageBox::StandardButton b) {
+        return [b](QMessageBox& box) { box.button(b)->click(); };
+    };
     const Case cases[] = {
         {"Yes", click(QMessageBox::Yes), IDYES},
         {"No", click(QMessageBox::No), IDNO},
@@ -235,17 +236,17 @@ TEST_F(RealBox, QuestionBoxAnswersYesNoAndCancel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool checked = false;
-        const int answer = Show("'x': The class is not registered.\r\n @ speech/Binding.cpp/42", "HRCHECK: ", kQuestion,
-                                [&](QMessageBox& box) {
-                                    EXPECT_EQ(box.windowTitle(), "HRCHECK: ");
-                                    EXPECT_EQ(box.text(), "'x': The class is not registered.\n @ speech/Binding.cpp/42");
-                                    EXPECT_EQ(box.icon(), QMessageBox::Question);
-                                    EXPECT_EQ(box.standardButtons(),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-                                    EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
-                                    checked = true;
-                                    c.act(box);
-                                });
+        const int answer = Show(
+            "'x': The class is not registered.\r\n @ speech/Binding.cpp/42", "HRCHECK: ", kQuestion,
+            [&](QMessageBox& box) {
+                EXPECT_EQ(box.windowTitle(), "HRCHECK: ");
+                EXPECT_EQ(box.text(), "'x': The class is not registered.\n @ speech/Binding.cpp/42");
+                EXPECT_EQ(box.icon(), QMessageBox::Question);
+                EXPECT_EQ(box.standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+                checked = true;
+                c.act(box);
+            });
         EXPECT_TRUE(checked);
         EXPECT_EQ(answer, c.answer);
     }

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
-
 #include <climits>
 
 std::unique_ptr<QWidget> anchor::BuildForm(ClickHandler onClick) {

@@ -4,13 +4,11 @@
 
 #include <QApplication>
 #include <QWidget>
-
-#include <pulse/pulseaudio.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <pulse/pulseaudio.h>
 #include <vector>
 
 namespace {
@@ -47,12 +45,15 @@ public:
     }
 
 private:
-    static void Signal(void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    static void Signal(void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
 
     bool Connect() {
         loop_ = pa_threaded_mainloop_new();
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "beep anchor");
-        pa_context_set_state_callback(context_, [](pa_context*, void* l) { Signal(l); }, loop_);
+        pa_context_set_state_callback(
+            context_, [](pa_context*, void* l) { Signal(l); }, loop_);
         pa_threaded_mainloop_lock(loop_);
         bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
                   pa_threaded_mainloop_start(loop_) >= 0;
@@ -63,10 +64,13 @@ private:
         }
         if (ok) {
             stream_ = pa_stream_new(context_, "beep", &kSpec, nullptr);
-            pa_stream_set_state_callback(stream_, [](pa_stream*, void* l) { Signal(l); }, loop_);
+            pa_stream_set_state_callback(
+                stream_, [](pa_stream*, void* l) { Signal(l); }, loop_);
             const auto target = std::uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &kSpec));
-            pa_buffer_attr buffer{std::uint32_t(-1), target, std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1)};
-            ok = pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0;
+            pa_buffer_attr buffer{std::uint32_t(-1), target, std::uint32_t(-1), std::uint32_t(-1),
+                                  std::uint32_t(-1)};
+            ok = pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                            nullptr) >= 0;
             while (ok && pa_stream_get_state(stream_) != PA_STREAM_READY) {
                 ok = PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
                 if (ok)

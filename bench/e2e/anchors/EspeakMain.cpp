@@ -4,11 +4,9 @@
 
 #include <QApplication>
 #include <QWidget>
-
-#include <espeak-ng/speak_lib.h>
-
 #include <cstdio>
 #include <cstring>
+#include <espeak-ng/speak_lib.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     const bool flite = std::strcmp(argv[3], "flite") == 0;
     const double seconds = std::atof(argv[5]);
 
-    synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg, flite ? -1 : -2, 100,
-                                std::uint32_t(voice.size()), std::uint32_t(text.size() / 2)};
+    synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg, flite ? -1 : -2,
+                                100, std::uint32_t(voice.size()), std::uint32_t(text.size() / 2)};
     std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
     payload += voice;
     payload.append(text, 0, text.size() / 2 * 2);
@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
 
     // The request goes in from a thread of its own, so a helper that answers early cannot
     // block on a full pipe while we are still writing.
-    std::thread writer([&] { WriteAll(toHelper, Frame(synth::FrameType::kSpeak, payload).data(), sizeof(synth::FrameHeader) + payload.size()); });
+    std::thread writer([&] {
+        WriteAll(toHelper, Frame(synth::FrameType::kSpeak, payload).data(),
+                 sizeof(synth::FrameHeader) + payload.size());
+    });
 
     double firstAudio = -1;
     std::uint64_t samples = 0;
@@ -140,8 +143,9 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     wait4(helper, &status, 0, &usage);
-    std::printf("helper_peak_kb %ld\nfirst_audio_ms %.1f\naudio_s %.1f\nwall_s %.1f\noutcome %s\nexit_status %d\n",
-                usage.ru_maxrss, firstAudio * 1e3, rate ? double(samples) / rate : 0.0, NowS() - started, outcome,
-                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    std::printf(
+        "helper_peak_kb %ld\nfirst_audio_ms %.1f\naudio_s %.1f\nwall_s %.1f\noutcome %s\nexit_status %d\n",
+        usage.ru_maxrss, firstAudio * 1e3, rate ? double(samples) / rate : 0.0, NowS() - started, outcome,
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return 0;
 }

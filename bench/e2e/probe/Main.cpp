@@ -41,7 +41,7 @@ namespace {
 using probe::kMs;
 using probe::NowNs;
 
-constexpr std::int64_t kSettle = 500 * kMs;   // quiet before a timed click: speech has ended
+constexpr std::int64_t kSettle = 500 * kMs;  // quiet before a timed click: speech has ended
 constexpr std::int64_t kSoundWait = 15'000 * kMs;
 constexpr std::int64_t kStartWait = 30'000 * kMs;
 constexpr std::int64_t kCloseWait = 10'000 * kMs;

@@ -2,13 +2,12 @@
 
 #include "bench/e2e/probe/Clock.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <pulse/pulseaudio.h>
 #include <vector>
 
 namespace {
@@ -90,7 +89,9 @@ bool probe::MonitorRecorder::Start(const std::string& source, std::string* error
     State& s = *state_;
     s.loop = pa_threaded_mainloop_new();
     s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), "fayin latency probe");
-    auto signal = [](auto*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); };
+    auto signal = [](auto*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    };
     pa_context_set_state_callback(s.context, signal, s.loop);
     pa_threaded_mainloop_lock(s.loop);
     bool ok = pa_context_connect(s.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
@@ -107,7 +108,8 @@ bool probe::MonitorRecorder::Start(const std::string& source, std::string* error
             s.stream, [](pa_stream*, size_t, void* state) { static_cast<State*>(state)->Read(); }, &s);
         // Small fragments: a sample reaches us within about a millisecond of the sink's mixing it.
         const auto fragment = std::uint32_t(pa_usec_to_bytes(PA_USEC_PER_MSEC, &kSpec));
-        pa_buffer_attr buffer{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1), fragment};
+        pa_buffer_attr buffer{std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1),
+                              fragment};
         const auto flags = PA_STREAM_ADJUST_LATENCY;
         ok = pa_stream_connect_record(s.stream, source.c_str(), &buffer, flags) >= 0;
         while (ok && pa_stream_get_state(s.stream) != PA_STREAM_READY) {
@@ -125,12 +127,14 @@ bool probe::MonitorRecorder::Start(const std::string& source, std::string* error
 namespace {
 
 std::chrono::steady_clock::time_point Until(std::int64_t deadline) {
-    return std::chrono::steady_clock::now() + std::chrono::nanoseconds(std::max<std::int64_t>(0, deadline - probe::NowNs()));
+    return std::chrono::steady_clock::now() +
+           std::chrono::nanoseconds(std::max<std::int64_t>(0, deadline - probe::NowNs()));
 }
 
 }  // namespace
 
-std::optional<std::int64_t> probe::MonitorRecorder::FirstSoundAfter(std::int64_t after, std::int64_t deadline) {
+std::optional<std::int64_t> probe::MonitorRecorder::FirstSoundAfter(std::int64_t after,
+                                                                    std::int64_t deadline) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     for (;;) {
@@ -140,7 +144,8 @@ std::optional<std::int64_t> probe::MonitorRecorder::FirstSoundAfter(std::int64_t
         if (NowNs() >= deadline)
             return std::nullopt;
         // Short waits: the deadline is on our clock, and a notification may come just before.
-        s.changed.wait_until(lock, std::min(Until(deadline), std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+        s.changed.wait_until(
+            lock, std::min(Until(deadline), std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
     }
 }
 

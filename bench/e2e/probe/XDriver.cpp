@@ -5,7 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-
 #include <algorithm>
 #include <poll.h>
 
@@ -26,8 +25,8 @@ struct probe::XDriver::State {
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         std::string name;
-        if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &items, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &items,
+                               &after, &data) == Success &&
             data) {
             name.assign(reinterpret_cast<char*>(data), items);
             XFree(data);
@@ -60,7 +59,8 @@ struct probe::XDriver::State {
         } else if (request.target == utf8 || request.target == textPlainUtf8) {
             // One property: Xlib sends it as a big request, well within the server's limit for 1 MB.
             XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(clipboardText.data()), int(clipboardText.size()));
+                            reinterpret_cast<const unsigned char*>(clipboardText.data()),
+                            int(clipboardText.size()));
             reply.xselection.property = property;
         }
         XSendEvent(display, request.requestor, False, NoEventMask, &reply);
@@ -152,7 +152,8 @@ bool probe::XDriver::PumpOnce(std::int64_t deadline) {
     return true;
 }
 
-std::optional<probe::MappedWindow> probe::XDriver::WaitMapped(const std::string& name, std::int64_t deadline) {
+std::optional<probe::MappedWindow> probe::XDriver::WaitMapped(const std::string& name,
+                                                              std::int64_t deadline) {
     std::optional<MappedWindow> found;
     PumpUntil(
         [&] {
@@ -254,8 +255,8 @@ pid_t probe::XDriver::PidOf(Window window) {
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     pid_t pid = 0;
-    if (XGetWindowProperty(s.display, window, s.netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(s.display, window, s.netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
         data) {
         if (items == 1)
             pid = pid_t(*reinterpret_cast<unsigned long*>(data));

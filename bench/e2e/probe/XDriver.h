@@ -4,7 +4,6 @@
 // manager's ping), a close request, and the clipboard offered with a text.
 
 #include <X11/Xlib.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,8 +27,7 @@ public:
     bool Open(std::string* error);
 
     // Handles the server's events until `deadline`, or until `done()` holds.
-    template <class Done>
-    bool PumpUntil(Done done, std::int64_t deadline) {
+    template <class Done> bool PumpUntil(Done done, std::int64_t deadline) {
         for (;;) {
             if (done())
                 return true;

@@ -7,7 +7,6 @@
 //   gap_ms AT N   every gap over 16 ms, with the monotonic time of the tick that ended it
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>

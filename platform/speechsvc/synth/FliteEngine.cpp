@@ -2,10 +2,9 @@
 
 #include "platform/speechsvc/synth/Engine.h"
 
-#include <flite/flite.h>
-
 #include <cmath>
 #include <csetjmp>
+#include <flite/flite.h>
 #include <future>
 #include <vector>
 

@@ -40,7 +40,8 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
     PieceSplitter pieces(clean, engine->pieceUnits());
     std::string piece;
     while (!sink.stopped() && pieces.next(piece)) {
-        if (std::string failure = engine->speak(piece, speak.head.rate, speak.head.volume, sink); !failure.empty())
+        if (std::string failure = engine->speak(piece, speak.head.rate, speak.head.volume, sink);
+            !failure.empty())
             return failure;
     }
     return {};

@@ -1,11 +1,10 @@
 #include "platform/speechsvc/synth/TextPrep.h"
 
+#include <algorithm>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
-
-#include <algorithm>
 
 namespace synth {
 namespace {
@@ -40,9 +39,7 @@ bool isClauseMark(char16_t c) {
     return std::u16string_view(u",;:\u3001\uFF0C\uFF1B\uFF1A").find(c) != std::u16string_view::npos;
 }
 
-bool isSpace(char16_t c) {
-    return c == u' ' || c == u'\n' || c == u'\t' || c == u'\u3000' || c == u'\u00A0';
-}
+bool isSpace(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\u3000' || c == u'\u00A0'; }
 
 std::unique_ptr<icu::BreakIterator> makeIterator(bool sentences, const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
@@ -85,8 +82,8 @@ struct PieceSplitter::State {
     icu::UnicodeString alias;
     std::unique_ptr<icu::BreakIterator> sentences;
     std::unique_ptr<icu::BreakIterator> lines;
-    std::size_t at = 0;            // where the next piece may start
-    std::size_t sentenceEnd = 0;   // end of the sentence `at` lies in
+    std::size_t at = 0;           // where the next piece may start
+    std::size_t sentenceEnd = 0;  // end of the sentence `at` lies in
     std::size_t begin = 0, end = 0;
 
     // The end of a piece that starts at `from` inside a sentence ending at `limit`.
@@ -128,8 +125,8 @@ bool PieceSplitter::next(std::string& piece) {
         if (s.at >= s.text.size())
             return false;
         if (s.at >= s.sentenceEnd) {
-            int32_t end = s.sentences ? s.sentences->following(static_cast<int32_t>(s.at))
-                                      : icu::BreakIterator::DONE;
+            int32_t end =
+                s.sentences ? s.sentences->following(static_cast<int32_t>(s.at)) : icu::BreakIterator::DONE;
             s.sentenceEnd = end == icu::BreakIterator::DONE ? s.text.size() : static_cast<std::size_t>(end);
         }
         std::size_t end = s.cut(s.at, s.sentenceEnd);

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace synth {
@@ -135,7 +135,7 @@ int main() {
         if (failure.empty()) {
             engine = speak.head.engine == Engine::kFlite      ? flite.get()
                      : speak.head.engine == Engine::kEspeakNg ? espeak.get()
-                                                               : nullptr;
+                                                              : nullptr;
             FrameSink sink(inbox, request->first);
             failure = serveSpeak(engine, speak, sink);
         }

@@ -114,7 +114,8 @@ Reply SynthClient::speak(const Request& request, std::chrono::seconds limit) {
                       static_cast<std::uint32_t>(request.text.size())};
     std::memcpy(payload.data(), &head, sizeof head);
     std::memcpy(payload.data() + sizeof head, request.voice.data(), request.voice.size());
-    std::memcpy(payload.data() + sizeof head + request.voice.size(), request.text.data(), request.text.size() * 2);
+    std::memcpy(payload.data() + sizeof head + request.voice.size(), request.text.data(),
+                request.text.size() * 2);
 
     Reply reply;
     auto started = Clock::now();

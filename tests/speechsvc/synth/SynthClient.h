@@ -19,7 +19,7 @@ struct Reply {
     std::uint32_t sampleRate = 0;
     int formatFrames = 0;
     std::vector<std::int16_t> pcm;
-    std::size_t samplesAtCancel = 0;          // received when kCancel was sent
+    std::size_t samplesAtCancel = 0;  // received when kCancel was sent
     std::chrono::duration<double, std::milli> firstAudio{-1};
     std::chrono::duration<double, std::milli> cancelToEnd{-1};
 };

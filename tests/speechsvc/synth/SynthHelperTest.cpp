@@ -1,8 +1,5 @@
 #include "tests/speechsvc/synth/SynthClient.h"
 
-#include <gtest/gtest.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <unicode/unistr.h>
 
 namespace synth::test {
 namespace {
@@ -19,7 +18,8 @@ using End = Reply::End;
 
 std::u16string u16(const std::string& utf8) {
     auto s = icu::UnicodeString::fromUTF8(utf8);
-    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
+                          static_cast<std::size_t>(s.length()));
 }
 
 std::vector<std::int16_t> samplesAfterWavHeader(const std::string& wav) {
@@ -35,13 +35,18 @@ std::string stretchFor(int rate) {
     return text;
 }
 
-std::vector<std::int16_t> referencePcm(Engine engine, const std::string& voice, int rate, const std::string& text) {
+std::vector<std::int16_t> referencePcm(Engine engine, const std::string& voice, int rate,
+                                       const std::string& text) {
     if (engine == Engine::kEspeakNg) {
-        return samplesAfterWavHeader(runProgram(
-            {"espeak-ng", "-v", voice, "-s", std::to_string(rate == -2 ? 141 : rate == -1 ? 157 : 175), "--stdout", text}));
+        return samplesAfterWavHeader(runProgram({"espeak-ng", "-v", voice, "-s",
+                                                 std::to_string(rate == -2   ? 141
+                                                                : rate == -1 ? 157
+                                                                             : 175),
+                                                 "--stdout", text}));
     }
     auto file = std::filesystem::temp_directory_path() / ("fayin-flite-" + std::to_string(getpid()) + ".wav");
-    runProgram({"flite", "--setf", "duration_stretch=" + stretchFor(rate), "-voice", "slt", "-t", text, "-o", file.string()});
+    runProgram({"flite", "--setf", "duration_stretch=" + stretchFor(rate), "-voice", "slt", "-t", text, "-o",
+                file.string()});
     std::ifstream in(file, std::ios::binary);
     std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(file);
@@ -128,19 +133,16 @@ TEST(SynthHelper, RateAndVolumeShapeTheSound) {
         double minLength, maxLength;  // relative to rate 0, volume 100
         double minPeak, maxPeak;
     } cases[] = {
-        {Engine::kEspeakNg, 5, 100, 0.4, 0.8, 0.7, 1.3},
-        {Engine::kEspeakNg, -5, 100, 1.3, 2.2, 0.7, 1.3},
-        {Engine::kEspeakNg, 0, 50, 0.99, 1.01, 0.3, 0.7},
-        {Engine::kEspeakNg, 0, 0, 0.99, 1.01, 0.0, 0.0},
-        {Engine::kFlite, 5, 100, 0.4, 0.8, 0.7, 1.3},
-        {Engine::kFlite, -5, 100, 1.3, 2.2, 0.7, 1.3},
-        {Engine::kFlite, 0, 50, 1.0, 1.0, 0.49, 0.51},
-        {Engine::kFlite, 0, 0, 1.0, 1.0, 0.0, 0.0},
+        {Engine::kEspeakNg, 5, 100, 0.4, 0.8, 0.7, 1.3},  {Engine::kEspeakNg, -5, 100, 1.3, 2.2, 0.7, 1.3},
+        {Engine::kEspeakNg, 0, 50, 0.99, 1.01, 0.3, 0.7}, {Engine::kEspeakNg, 0, 0, 0.99, 1.01, 0.0, 0.0},
+        {Engine::kFlite, 5, 100, 0.4, 0.8, 0.7, 1.3},     {Engine::kFlite, -5, 100, 1.3, 2.2, 0.7, 1.3},
+        {Engine::kFlite, 0, 50, 1.0, 1.0, 0.49, 0.51},    {Engine::kFlite, 0, 0, 1.0, 1.0, 0.0, 0.0},
     };
     auto voiceOf = [](Engine e) { return e == Engine::kFlite ? "cmu_us_slt" : "en-us"; };
     auto text = u16("The quick brown fox jumps over the lazy dog.");
     for (const auto& c : cases) {
-        SCOPED_TRACE("rate " + std::to_string(c.rate) + " volume " + std::to_string(c.volume) + " " + voiceOf(c.engine));
+        SCOPED_TRACE("rate " + std::to_string(c.rate) + " volume " + std::to_string(c.volume) + " " +
+                     voiceOf(c.engine));
         Reply base = speakFresh({c.engine, voiceOf(c.engine), text});
         Reply reply = speakFresh({c.engine, voiceOf(c.engine), text, c.rate, c.volume});
         ASSERT_EQ(reply.end, End::kDone) << reply.error;
@@ -167,7 +169,8 @@ std::u16string megabyteOfText() {
 
 TEST(SynthHelper, CancelEndsTheRequestPromptlyAndOnlyThatOne) {
     const std::u16string big = megabyteOfText();
-    for (auto [engine, voice] : {std::pair{Engine::kEspeakNg, "cmn-latn-pinyin"}, {Engine::kFlite, "cmu_us_slt"}}) {
+    for (auto [engine, voice] :
+         {std::pair{Engine::kEspeakNg, "cmn-latn-pinyin"}, {Engine::kFlite, "cmu_us_slt"}}) {
         SCOPED_TRACE(voice);
         SynthClient helper(4096);
         Reply reply = helper.speak({engine, voice, big, 0, 100, 8192}, std::chrono::seconds(20));
@@ -205,8 +208,17 @@ TEST(SynthHelper, HostileTextsAreSpokenAndTheNextRequestToo) {
         {"a. x200", repeat(u"a.", 200), 0},
         {"ness x80", repeat(u"ness", 80), 0},
         {"NUL", std::u16string(u"before\0after", 12), 0},
-        {"unpaired surrogates", u"a\xD800" u"b\xDC00\xDC00" u"c\xD83D", 0},
-        {"command sequences", u"\x01" u"10S hello \x01" u"Q \x01" u"200V end", 0},
+        {"unpaired surrogates",
+         u"a\xD800"
+         u"b\xDC00\xDC00"
+         u"c\xD83D",
+         0},
+        {"command sequences",
+         u"\x01"
+         u"10S hello \x01"
+         u"Q \x01"
+         u"200V end",
+         0},
         {"full-width digits", u"\uFF11\uFF12\uFF13\uFF14", 0},
         {"markup", u"<speak><break time='9s'/>hi</speak> [[h@l'oU]] &amp;", 0},
         {"1 MB", megabyteOfText(), 44100},
@@ -217,7 +229,8 @@ TEST(SynthHelper, HostileTextsAreSpokenAndTheNextRequestToo) {
         SynthClient helper;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(voice) + ": " + c.name);
-            Reply reply = helper.speak({engine, voice, c.text, 0, 100, c.cancelAfterSamples}, std::chrono::seconds(60));
+            Reply reply =
+                helper.speak({engine, voice, c.text, 0, 100, c.cancelAfterSamples}, std::chrono::seconds(60));
             // espeak-ng's own program aborts on the first six; cut into short pieces they pass.
             EXPECT_EQ(reply.end, End::kDone) << reply.error;
             Reply next = helper.speak({engine, voice, u16("ok")});
@@ -233,9 +246,13 @@ TEST(SynthHelper, CleanedCharactersSoundLikeTheirPlainForms) {
     } cases[] = {
         {u"\uFF11\uFF12\uFF13", u"123"},
         {u"\uF900\uF901", u"\u8C48\u66F4"},
-        {u"a\x01" u"80S b", u"a 80S b"},
+        {u"a\x01"
+         u"80S b",
+         u"a 80S b"},
         {std::u16string(u"a\0b", 3), u"a b"},
-        {u"a\xDC00" u"b", u"a b"},
+        {u"a\xDC00"
+         u"b",
+         u"a b"},
     };
     for (const auto& c : cases) {
         Reply hostile = speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", c.hostile});
@@ -266,7 +283,8 @@ TEST(SynthHelper, RefusesWhatItCannotSpeakAndGoesOn) {
         {Engine::kFlite, "cmu_us_kal", 0, 100, "unknown flite voice: cmu_us_kal"},
         {Engine::kFlite, "", 0, 100, "unknown flite voice: "},
         {Engine::kEspeakNg, "cmn-xx", 0, 100, "unknown espeak-ng voice: cmn-xx"},
-        {Engine::kEspeakNg, "cmn-latn-pinyin+nosuch", 0, 100, "unknown espeak-ng voice: cmn-latn-pinyin+nosuch"},
+        {Engine::kEspeakNg, "cmn-latn-pinyin+nosuch", 0, 100,
+         "unknown espeak-ng voice: cmn-latn-pinyin+nosuch"},
         {static_cast<Engine>(9), "x", 0, 100, "unknown engine 9"},
         {Engine::kEspeakNg, "en-us", 11, 100, "rate out of range: 11"},
         {Engine::kFlite, "cmu_us_slt", 0, 101, "volume out of range: 101"},

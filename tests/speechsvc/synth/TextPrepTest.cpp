@@ -1,7 +1,6 @@
 #include "platform/speechsvc/synth/TextPrep.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace synth {
@@ -11,14 +10,18 @@ TEST(CleanText, ReplacesWhatEnginesMisread) {
     struct Case {
         std::u16string in, out;
     } cases[] = {
-        {u"a\x01" u"10Sb", u"a 10Sb"},                    // espeak-ng command sequence
+        {u"a\x01"
+         u"10Sb",
+         u"a 10Sb"},  // espeak-ng command sequence
         {std::u16string(u"a\0b", 3), u"a b"},
-        {u"a\x7f\x85\tb\r\nc", u"a   b \nc"},             // DEL, C1, tab, CR; line feed stays
-        {u"\uFF11\uFF12\uFF01\uFF5E", u"12!~"},          // full-width forms
-        {u"\u3000\uFF5F", u"\u3000\uFF5F"},              // outside the full-width ASCII block
+        {u"a\x7f\x85\tb\r\nc", u"a   b \nc"},                // DEL, C1, tab, CR; line feed stays
+        {u"\uFF11\uFF12\uFF01\uFF5E", u"12!~"},              // full-width forms
+        {u"\u3000\uFF5F", u"\u3000\uFF5F"},                  // outside the full-width ASCII block
         {u"\uF900\uFA0E\U0002F800", u"\u8C48\uFA0E\u4E3D"},  // FA0E is unified already
-        {u"a\xD800" u"b\xDC00", u"a b "},                // unpaired surrogates
-        {u"\U0001F600", u"\U0001F600"},                  // a pair is kept
+        {u"a\xD800"
+         u"b\xDC00",
+         u"a b "},                       // unpaired surrogates
+        {u"\U0001F600", u"\U0001F600"},  // a pair is kept
         {u"", u""},
     };
     for (const auto& c : cases)
@@ -42,10 +45,10 @@ TEST(PieceSplitter, PiecesAreShortWholeAndInOrder) {
         {u"新注音输入法 Microsoft", 120, 1},
         {u"   \n  ", 10, 0},
         {repeat(u"e.g. ", 43), 120, 2},
-        {repeat(u"s'", 68), 120, 2},                  // no break opportunity at all
+        {repeat(u"s'", 68), 120, 2},  // no break opportunity at all
         {repeat(u"word, ", 50), 40, 0},
         {repeat(u"中文句子没有空格", 40), 50, 0},
-        {repeat(u"\U0001F600", 100), 31, 0},          // must not split a pair
+        {repeat(u"\U0001F600", 100), 31, 0},  // must not split a pair
     };
     for (const auto& c : cases) {
         std::u16string rebuilt;
