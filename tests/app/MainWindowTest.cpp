@@ -6,6 +6,7 @@
 #include "platform/speechsvc/SpeechLib.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "speech/Speaking.h"
+#include "tests/support/Setting.h"
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <QApplication>
@@ -33,12 +34,12 @@ protected:
     }
 
     void Build(const char* codePage = "950") {
-        setenv("FAYIN_ANSI_CODEPAGE", codePage, 1);
+        codePage_.reset();
+        codePage_.emplace("FAYIN_ANSI_CODEPAGE", codePage);
         app_.Initialize();
         app_.CreateForm(Form1);
         ASSERT_NE(Form1, nullptr);
     }
-    void TearDown() override { unsetenv("FAYIN_ANSI_CODEPAGE"); }
 
     void ShowActive() {
         Form1->Show();
@@ -46,6 +47,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
     }
 
+    std::optional<fixture::Setting> codePage_;
     TApplication app_;
 };
 
@@ -203,22 +205,22 @@ TEST_F(MainWindowTest, TextsFollowTheAnsiCodePage) {
         const char* codePage;
         std::string preset, english, chinese;
         QString shownPreset;
+        int presetBytes;
     };
     const Case cases[] = {
-        {"950", kPresetBig5, kEnglishBig5, kChineseBig5, QString::fromUtf8("新注音輸入法 Microsoft")},
-        {"1252", "?????? Microsoft", "????", "????", "?????? Microsoft"},
+        {"950", kPresetBig5, kEnglishBig5, kChineseBig5, QString::fromUtf8("新注音輸入法 Microsoft"), 22},
+        {"1252", "?????? Microsoft", "????", "????", "?????? Microsoft", 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codePage);
         Build(c.codePage);
         EXPECT_EQ(Form1->Edit1->Text().view(), c.preset);
-        EXPECT_EQ(Form1->Edit1->Text().Length(), static_cast<int>(c.preset.size()));
+        EXPECT_EQ(Form1->Edit1->Text().Length(), c.presetBytes);
         EXPECT_EQ(Form1->En_Speech_Button->Caption().view(), c.english);
         EXPECT_EQ(Form1->GB_Speech_Button->Caption().view(), c.chinese);
         EXPECT_EQ(static_cast<QLineEdit*>(Form1->Edit1->Widget())->text(), c.shownPreset);
         TComponent::Destroy(Form1);
     }
-    EXPECT_EQ(kPresetBig5.size(), 22u);
 }
 
 TEST_F(MainWindowTest, ClickErrorsAreShownAndTheWindowStaysUsable) {

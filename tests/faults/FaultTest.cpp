@@ -12,12 +12,14 @@
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -150,13 +152,31 @@ protected:
         EXPECT_LT(Clock::now() - start, kPressLimit) << "the window hung in the click handler";
     }
 
-    // Presses the button and expects the request to be spoken, with no box.
-    void ExpectSpoken(TButton& button) {
+    // Presses the button and expects the request taken without a box and over in time;
+    // returns what the service logged meanwhile.
+    std::string ExpectTaken(TButton& button) {
         const size_t boxes = boxes_.boxes().size();
+        testing::internal::CaptureStderr();
         Press(button);
-        ASSERT_EQ(boxes_.boxes().size(), boxes) << boxes_.boxes().back().text;
-        EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, kSpeechLimit))
-            << "the speech never ended";
+        const bool idle =
+            session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, kSpeechLimit);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(boxes_.boxes().size(), boxes) << boxes_.boxes().back().text;
+        EXPECT_TRUE(idle) << "the speech never ended";
+        return log;
+    }
+
+    // ...and spoken whole: nothing logged (the service logs every request it cuts short or
+    // cannot speak) and, when speech goes to WAV files, one more complete file with samples.
+    void ExpectSpoken(TButton& button) {
+        const size_t files = Spoken().size();
+        EXPECT_EQ(ExpectTaken(button), "") << "the request was not spoken whole";
+        const char* audio = std::getenv("FAYIN_AUDIO");
+        if (audio && std::string_view(audio).starts_with("wav:")) {
+            const auto spoken = Spoken();
+            ASSERT_EQ(spoken.size(), files + 1) << "no stream was written";
+            EXPECT_TRUE(spoken.back().complete && spoken.back().dataBytes > 0) << spoken.back().path;
+        }
     }
 
     // Presses the button and expects one box of `type` whose text holds `text`.
@@ -356,10 +376,8 @@ TEST_F(FaultTest, EspeakPhonemeDataMissingFailsOnlyChineseRequestsUntilTheDataIs
     std::filesystem::create_directory_symlink(FAYIN_ESPEAK_DATA_DIR "/voices", partial / "voices");
     {
         fixture::Setting data("ESPEAK_DATA_PATH", (data_ / "partial").string());
-        testing::internal::CaptureStderr();
         ExpectSpoken(*Form1->En_Speech_Button);
-        ExpectSpoken(*Form1->GB_Speech_Button);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = ExpectTaken(*Form1->GB_Speech_Button);
         EXPECT_NE(log.find("espeak-ng failed to start"), std::string::npos) << log;
     }
     ExpectSpoken(*Form1->GB_Speech_Button);
@@ -384,21 +402,21 @@ TEST_F(FaultTest, InvalidAnsiCodePageIsReportedOnceAndTheDefaultServes) {
     Form1->SpVoice1->Disconnect();
     TComponent::Destroy(Form1);
     Form1 = nullptr;
-    testing::internal::CaptureStderr();
     {
         fixture::Setting codePage("FAYIN_ANSI_CODEPAGE", "12345");
+        testing::internal::CaptureStderr();
         app_.CreateForm(Form1);
+        const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_NE(Form1, nullptr);
-        // The preset reads as in code page 950, the default.
+        const std::string report = "FAYIN_ANSI_CODEPAGE=\"12345\" is not a supported code page";
+        const auto first = log.find(report);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(report, first + 1), std::string::npos) << "reported more than once: " << log;
+        // The preset reads as in code page 950, the default; the presses log nothing more.
         EXPECT_EQ(Form1->Edit1->Text().view(), "\xB7\x73\xAA\x60\xAD\xB5\xBF\xE9\xA4\x4A\xAA\x6B Microsoft");
         ExpectSpoken(*Form1->GB_Speech_Button);
         ExpectSpoken(*Form1->En_Speech_Button);
     }
-    const std::string log = testing::internal::GetCapturedStderr();
-    const std::string report = "FAYIN_ANSI_CODEPAGE=\"12345\" is not a supported code page";
-    const auto first = log.find(report);
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find(report, first + 1), std::string::npos) << "reported more than once: " << log;
     {
         fixture::Setting codePage("FAYIN_ANSI_CODEPAGE", "1252");
         EXPECT_EQ(Form1->Edit1->Text().view(), "?????? Microsoft");

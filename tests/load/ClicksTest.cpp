@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -69,12 +70,19 @@ TEST(LoadTest, ThousandPressesAreSpokenInOrderWithFlatMemoryAndNoStall) {
     StallMeter stalls;
     int pressed = 0;
     qint64 longestPressMs = 0;
+    // The rate of each spoken press in press order (flite at 16 kHz, espeak-ng at 22.05 kHz);
+    // a press refused with a box adds none.
+    std::vector<unsigned> spokenRates;
     QTimer presser;
     presser.setInterval(0);
     QObject::connect(&presser, &QTimer::timeout, &presser, [&] {
         QElapsedTimer press;
         press.start();
-        session::Press(pressed % 2 == 0 ? *Form1->En_Speech_Button : *Form1->GB_Speech_Button);
+        const size_t boxesBefore = boxes.boxes().size();
+        const bool english = pressed % 2 == 0;
+        session::Press(english ? *Form1->En_Speech_Button : *Form1->GB_Speech_Button);
+        if (boxes.boxes().size() == boxesBefore)
+            spokenRates.push_back(english ? 16000u : 22050u);
         longestPressMs = std::max(longestPressMs, press.elapsed());
         if (++pressed == kClicks)
             presser.stop();
@@ -96,20 +104,18 @@ TEST(LoadTest, ThousandPressesAreSpokenInOrderWithFlatMemoryAndNoStall) {
                 static_cast<long long>(warmKiB), static_cast<long long>(queuedKiB),
                 static_cast<long long>(spokenKiB));
 
-    // Each press is a WAV stream in press order (flite at 16 kHz, espeak-ng at 22.05 kHz),
-    // or a box saying why it was refused.
+    // Each press is a WAV stream in press order, or a box saying why it was refused.
     const auto files = session::WavFiles(wav.path());
     for (const auto& box : boxes.boxes()) {
         EXPECT_EQ(box.caption, "HRCHECK: ");
         EXPECT_NE(box.text.find("this->Speak("), std::string::npos) << "not a refused request: " << box.text;
     }
     ASSERT_EQ(files.size() + boxes.boxes().size(), size_t(kClicks) + 1);
-    if (boxes.boxes().empty()) {
-        for (int i = 0; i < kClicks; ++i) {
-            const auto& file = files[size_t(i) + 1];
-            ASSERT_TRUE(file.complete && file.dataBytes > 0) << file.path;
-            ASSERT_EQ(file.rate, i % 2 == 0 ? 16000u : 22050u) << file.path << " is out of order";
-        }
+    ASSERT_EQ(spokenRates.size() + 1, files.size());
+    for (size_t i = 0; i < spokenRates.size(); ++i) {
+        const auto& file = files[i + 1];
+        ASSERT_TRUE(file.complete && file.dataBytes > 0) << file.path;
+        ASSERT_EQ(file.rate, spokenRates[i]) << file.path << " is out of order";
     }
     EXPECT_LT(stalls.LongestMs(), 1000) << "the message loop stalled";
     if (!kSanitized) {

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -33,9 +35,17 @@ TEST(LoadTest, ClosingWhileOneMegabyteIsSpokenExitsWithZeroAtOnce) {
     char program[] = FAYIN_SCRIPTED;
     char script[] = "close-while-speaking";
     char* argv[] = {program, script, nullptr};
-    setenv("FAYIN_AUDIO", "default", 1);
+    // The program's own environment, speaking to the sound server whatever this one says.
+    std::vector<std::string> settings{"FAYIN_AUDIO=default"};
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 12) != "FAYIN_AUDIO=")
+            settings.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& setting : settings)
+        env.push_back(setting.data());
+    env.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
 

@@ -15,7 +15,7 @@ ULONG Refs(IUnknown* object) {
     return object->Release();
 }
 
-class ComInterface : public fixture::BindingTest {};
+using ComInterface = fixture::BindingTest;
 
 TEST_F(ComInterface, CopiesCountAndDropsRelease) {
     auto* object = new Plain;

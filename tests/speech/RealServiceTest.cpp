@@ -6,6 +6,7 @@
 #include "speech/Speaking.h"
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
+#include "tests/support/Setting.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,7 +34,7 @@ protected:
     void SetUp() override {
         out_ = std::filesystem::temp_directory_path() / ("fayin-speech-" + std::to_string(getpid()));
         std::filesystem::create_directories(out_);
-        setenv("FAYIN_AUDIO", ("wav:" + out_.string()).c_str(), 1);
+        audio_.emplace("FAYIN_AUDIO", "wav:" + out_.string());
         BindingTest::SetUp();
         ASSERT_EQ(RegisterSpeechService(), S_OK);
     }
@@ -44,6 +45,7 @@ protected:
     }
 
     std::filesystem::path out_;
+    std::optional<fixture::Setting> audio_;
 };
 
 // Each operation leaves its voice, the volume 100 and its rate in force, with no report,

@@ -65,7 +65,7 @@ struct FailureCase {
     std::string raised;  // the EOleException's message; empty when none
 };
 
-class Binding : public fixture::BindingTest {};
+using Binding = fixture::BindingTest;
 
 // English with voices {"Microsoft Mary", "Microsoft Mary"}, each failing call answered in turn.
 TEST_F(Binding, FailuresAndAnswers) {

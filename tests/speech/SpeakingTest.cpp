@@ -54,7 +54,7 @@ struct SequenceCase {
     Log expected;
 };
 
-class Speaking : public fixture::BindingTest {};
+using Speaking = fixture::BindingTest;
 
 TEST_F(Speaking, CallSequences) {
     const std::string english = "\"新注音輸入法 Microsoft\"";

@@ -114,9 +114,11 @@ TEST_F(CatalogueTest, MissingOrUnreadableFileNamesTheFile) {
 }
 
 TEST_F(CatalogueTest, CataloguePathFollowsTheSetting) {
-    setenv("FAYIN_VOICES", "/etc/fayin/voices.conf", 1);
-    EXPECT_EQ(speechsvc::CataloguePath(), "/etc/fayin/voices.conf");
-    unsetenv("FAYIN_VOICES");
+    {
+        fixture::Setting voices("FAYIN_VOICES", "/etc/fayin/voices.conf");
+        EXPECT_EQ(speechsvc::CataloguePath(), "/etc/fayin/voices.conf");
+    }
+    fixture::Setting voices("FAYIN_VOICES", std::nullopt);
     EXPECT_EQ(speechsvc::CataloguePath(), speechsvc::InstalledFile(FAYIN_DATA_DIR, "voices.conf"));
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <signal.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 
@@ -143,6 +144,23 @@ private:
 
 class PulseTest : public ServiceTest {
 protected:
+    // Run by hand outside the private session, these tests would play into the user's own
+    // sound server and record from whatever it has.
+    void SetUp() override {
+        const char* session = std::getenv("FAYIN_SESSION_DIR");
+        const char* server = std::getenv("PULSE_SERVER");
+        if (!session || !server || std::string_view(server).find(session) == std::string_view::npos)
+            GTEST_SKIP()
+                << "needs the private sound server: run inside tests/support/desktop-session --pulse";
+        ServiceTest::SetUp();
+        inSession_ = true;
+    }
+    void TearDown() override {
+        if (inSession_)
+            ServiceTest::TearDown();
+    }
+    bool inSession_ = false;
+
     // Speaks `text` with the voice `description` at `rate` through the sound server, and
     // the same into a WAV file; returns the seconds of sound heard and written.
     std::pair<double, double> HeardAndWritten(std::u16string_view description, LONG rate,

@@ -4,6 +4,7 @@
 
 #include "platform/com/Com.h"
 #include "platform/speechsvc/SpeechLib.h"
+#include "tests/support/Setting.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -99,18 +100,6 @@ public:
 
 private:
     std::filesystem::path path_;
-};
-
-// Environment settings for one scope, restored after it.
-class Setting {
-public:
-    Setting(const char* name, const std::string& value);
-    ~Setting();
-
-private:
-    std::string name_;
-    std::string old_;
-    bool had_;
 };
 
 // Records the (dispatch id, stream number) of every event it gets.

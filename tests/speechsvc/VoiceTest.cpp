@@ -166,7 +166,7 @@ TEST_F(VoiceTest, EventPointIsOfferedForTheVoiceEventsOnly) {
     EXPECT_EQ(container->FindConnectionPoint(IDispatch::iid, point.put()), CONNECT_E_NOCONNECTION);
 }
 
-class CreationTest : public ServiceTest {};
+using CreationTest = ServiceTest;
 
 TEST_F(CreationTest, UnusableCatalogueFailsCreationNamingTheFile) {
     TempDir dir;

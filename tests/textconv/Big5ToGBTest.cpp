@@ -2,6 +2,8 @@
 
 #include "textconv/Big5ToGB.h"
 
+#include "tests/support/Setting.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -60,9 +62,8 @@ void ExpectTable() {
 TEST(Big5ToGB, ConvertsTable) { ExpectTable(); }
 
 TEST(Big5ToGB, NeverConsultsTheSystemCodePage) {
-    setenv("FAYIN_ANSI_CODEPAGE", "1252", 1);
+    fixture::Setting codePage("FAYIN_ANSI_CODEPAGE", "1252");
     ExpectTable();
-    unsetenv("FAYIN_ANSI_CODEPAGE");
 }
 
 // Any byte string converts: every one- and two-byte string, each giving no more units than bytes.

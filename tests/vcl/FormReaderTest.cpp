@@ -5,6 +5,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/StdCtrls.h"
+#include "tests/support/Setting.h"
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <QApplication>
@@ -97,8 +98,7 @@ const std::string kBox = R"(
 
 class FormReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("FAYIN_ANSI_CODEPAGE", "950", 1); }
-    void TearDown() override { unsetenv("FAYIN_ANSI_CODEPAGE"); }
+    fixture::Setting codePage_{"FAYIN_ANSI_CODEPAGE", "950"};
 
     TTestForm* Build(const std::string& layout) {
         vcl::RegisterResource("TTESTFORM", layout);
@@ -155,7 +155,7 @@ TEST_F(FormReaderTest, TextsBecomeNarrowTextInTheAnsiCodePageAndAreShownDecoded)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codePage);
-        setenv("FAYIN_ANSI_CODEPAGE", c.codePage, 1);
+        fixture::Setting codePage("FAYIN_ANSI_CODEPAGE", c.codePage);
         TTestForm* form = nullptr;
         vcl::RegisterResource("TTESTFORM", Layout(kBox));
         app_.CreateForm(form);

@@ -1,6 +1,7 @@
 // Code pages and the Traditional -> Simplified mapping, against real ICU and OpenCC.
 
 #include "platform/win/WinNls.h"
+#include "tests/support/Setting.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -58,17 +59,6 @@ const opencc::SimpleConverter& OpenccT2s() {
     return converter;
 }
 
-class ScopedAnsiCodePage {
-public:
-    explicit ScopedAnsiCodePage(const char* value) {
-        if (value)
-            setenv("FAYIN_ANSI_CODEPAGE", value, 1);
-        else
-            unsetenv("FAYIN_ANSI_CODEPAGE");
-    }
-    ~ScopedAnsiCodePage() { unsetenv("FAYIN_ANSI_CODEPAGE"); }
-};
-
 TEST(GetACP, ReadsTheSettingAndFallsBackTo950) {
     struct Case {
         const char* setting;
@@ -81,7 +71,8 @@ TEST(GetACP, ReadsTheSettingAndFallsBackTo950) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
-        ScopedAnsiCodePage setting(c.setting);
+        fixture::Setting setting("FAYIN_ANSI_CODEPAGE",
+                                 c.setting ? std::optional<std::string>(c.setting) : std::nullopt);
         testing::internal::CaptureStderr();
         EXPECT_EQ(GetACP(), c.expected);
         EXPECT_EQ(GetACP(), c.expected);
@@ -118,7 +109,7 @@ TEST(CodePages, RoundTrip) {
         EXPECT_EQ(Decode(c.codePage, c.bytes), c.units);
         EXPECT_EQ(Encode(c.codePage, c.units), c.bytes);
     }
-    ScopedAnsiCodePage setting("1252");
+    fixture::Setting setting("FAYIN_ANSI_CODEPAGE", "1252");
     EXPECT_EQ(Decode(CP_ACP, "\xE9"), u"é");
 }
 
