@@ -13,7 +13,6 @@ enum : DWORD {
     CLSCTX_LOCAL_SERVER = 0x4,
 };
 enum : DWORD {
-    REGCLS_SINGLEUSE = 0,
     REGCLS_MULTIPLEUSE = 1,
 };
 

@@ -12,7 +12,8 @@ namespace com {
 
 class ConnectionPoint final : public ComObject<ConnectionPoint, IConnectionPoint> {
 public:
-    // The container is not referenced: it owns this point and outlives it.
+    // The point keeps no pointer to its container, so a client may go on holding it after
+    // the container is gone.
     static ConnectionPoint* Create(REFIID eventInterface);
 
     HRESULT GetConnectionInterface(IID* iid) override;

@@ -14,10 +14,8 @@ inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 enum : VARTYPE {
     VT_EMPTY = 0,
     VT_I4 = 3,
-    VT_R8 = 5,
     VT_BSTR = 8,
     VT_DISPATCH = 9,
-    VT_BOOL = 11,
     VT_UNKNOWN = 13,
     VT_I8 = 20,
 };
@@ -27,8 +25,6 @@ struct VARIANT {
     union {
         LONG lVal;
         LONGLONG llVal;
-        double dblVal;
-        VARIANT_BOOL boolVal;
         BSTR bstrVal;
         IUnknown* punkVal;
         IDispatch* pdispVal;

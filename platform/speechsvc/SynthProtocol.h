@@ -1,11 +1,11 @@
 #pragma once
 // The pipe protocol between the speech service and its synthesis helper, fayin-synth.
 // The service writes requests to the helper's stdin; the helper answers on its stdout.
-// Every frame is a FrameHeader followed by `length` payload bytes. Integers are little-endian
-// (both ends run on the same machine, so they are written as the host's native layout).
+// Every frame is a FrameHeader followed by `length` payload bytes. Integers are in the host's
+// byte order: both ends run on the same machine.
 //
 //   service -> helper   kSpeak   payload: SpeakRequest, then engineVoice bytes, then text
-//                                (UTF-16LE units, textUnits of them)
+//                                (UTF-16 units, textUnits of them)
 //                       kCancel  no payload: stop the request in progress as soon as possible
 //   helper -> service   kFormat  payload: FormatInfo, once per request before any audio
 //                       kAudio   payload: mono signed 16-bit samples at the format's rate

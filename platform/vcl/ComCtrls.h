@@ -24,7 +24,6 @@ protected:
     void InsertWidget(TControl* child) override;
 
 private:
-    friend class TTabSheet;
     AnsiString pendingActivePage_;
 };
 

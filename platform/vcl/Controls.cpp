@@ -57,16 +57,6 @@ void TControl::ApplyBounds() {
         widget->setGeometry(position(left_), position(top_), size(width_), size(height_));
 }
 
-const TFont& TControl::Font() const {
-    const TControl* control = this;
-    while (control->parent_)
-        control = control->parent_;
-    if (const auto* form = dynamic_cast<const TForm*>(control))
-        return form->Font();
-    static const TFont platformDefault;
-    return platformDefault;
-}
-
 bool TControl::SetProperty(std::string_view name, const TPropertyValue& value) {
     static constexpr std::string_view kBounds[] = {"Left", "Top", "Width", "Height"};
     if (const auto* number = std::get_if<std::int64_t>(&value))

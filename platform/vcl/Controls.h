@@ -24,9 +24,6 @@ public:
     int Height() const { return height_; }
     void SetBounds(int left, int top, int width, int height);
 
-    // The window's font: no control stores a font of its own.
-    const TFont& Font() const;
-
     void SetName(const AnsiString& name) override;
     // Left, Top, Width, Height.
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;

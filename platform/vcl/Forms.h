@@ -70,8 +70,6 @@ public:
     TColor Color() const { return color_; }
     const TFont& Font() const { return font_; }
     TFont& Font() { return font_; }
-    int PixelsPerInch() const { return pixelsPerInch_; }
-    int TextHeight() const { return textHeight_; }
     // What the window system reports for the client area.
     int ClientWidth() const;
     int ClientHeight() const;
@@ -98,7 +96,6 @@ protected:
     void TabOrderChanged() override;
 
 private:
-    friend class TApplication;
     void ApplyFont();
     void Closed();
 

@@ -31,7 +31,6 @@ public:
 
 private:
     explicit TServerEventDispatch(TOleServer* server) : server_(server) {}
-    friend ComObject;
 
     // Recursive: a handler may cause another event on its own thread.
     std::recursive_mutex mutex_;
@@ -44,7 +43,6 @@ public:
     ~TOleServer() override;
 
     bool AutoConnect() const { return autoConnect_; }
-    void SetAutoConnect(bool value) { autoConnect_ = value; }
     TConnectKind ConnectKind() const { return connectKind_; }
     void SetConnectKind(TConnectKind value) { connectKind_ = value; }
     const TServerData& ServerData() const { return serverData_; }
@@ -54,8 +52,6 @@ public:
     // With AutoConnect, connects once the layout is read; a failure raises as Connect does.
     void Loaded() override;
 
-    // The virtual operations stand in their slot order: InitServerData, GetServer,
-    // InvokeEvent, Connect, Disconnect.
 protected:
     virtual void InitServerData() = 0;
     // A new reference to the server object, obtained as ConnectKind asks. Raises EOleSysError
@@ -72,7 +68,8 @@ protected:
     // Advises the sink on the server's event interface; a failure leaves it without events.
     void ConnectEvents(IUnknown* server);
     void DisconnectEvents(IUnknown* server);
-    // Called from the destructor of the most derived class: no event reaches it afterwards.
+    // The most derived class calls this from its destructor, so that no event reaches it
+    // half-destroyed; the base destructor calls it again for a class that does not.
     void CutOffEvents();
 
 private:

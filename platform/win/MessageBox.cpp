@@ -33,7 +33,8 @@ QString FromAnsi(LPCSTR text) {
 struct Buttons {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
-    QMessageBox::StandardButton escapeButton;  // NoButton: Escape and the close box do nothing
+    // NoButton lets Qt choose, which for Yes/No is the No button, as escapeAnswer says.
+    QMessageBox::StandardButton escapeButton;
     int escapeAnswer;
 };
 

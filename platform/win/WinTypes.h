@@ -3,16 +3,13 @@
 
 #include <cstdint>
 
-using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using UINT = unsigned int;
-using INT = int;
 using LONG = std::int32_t;
 using ULONG = std::uint32_t;
 using LONGLONG = std::int64_t;
 using BOOL = int;
-using CHAR = char;
 using WCHAR = char16_t;
 using LPSTR = char*;
 using LPCSTR = const char*;
@@ -21,7 +18,6 @@ using LPCWSTR = const WCHAR*;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LCID = DWORD;
-using LANGID = WORD;
 using HRESULT = std::int32_t;
 using HWND = void*;
 using HLOCAL = void*;

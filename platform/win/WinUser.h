@@ -44,7 +44,6 @@ int wvsprintfA(LPSTR buffer, int size, LPCSTR format, va_list args);
 
 enum : DWORD {
     FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100,
-    FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200,
     FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000,
 };
 inline constexpr DWORD LANG_USER_DEFAULT = 0x0400;
