@@ -1,7 +1,7 @@
 #pragma once
 // The two speaking operations of the main window, on its voice component.
 
-#include "platform/vcl/Strings.h"
+#include "platform/strings/Strings.h"
 
 class TSpVoice;
 

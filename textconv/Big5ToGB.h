@@ -1,7 +1,7 @@
 #pragma once
 // Traditional Chinese in Big5 (code page 950) to Simplified Chinese. Failures yield empty text.
 
-#include "platform/vcl/Strings.h"
+#include "platform/strings/Strings.h"
 
 // Narrow text in code page 950 in, narrow text in code page 936 out.
 AnsiString Big5ToGB(const AnsiString& text);

@@ -1,7 +1,7 @@
 #pragma once
 // Components with ownership: an owner destroys the components it owns, newest first.
 
-#include "platform/vcl/Strings.h"
+#include "platform/strings/Strings.h"
 
 #include <cstdint>
 #include <functional>

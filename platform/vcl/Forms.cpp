@@ -231,6 +231,9 @@ TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
         qt_->owned = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // A presenter installed before the program started (a scripted session's) keeps answering.
+    if (auto scripted = win::SetMessageBoxPresenter(vcl::ShowMessageBox))
+        win::SetMessageBoxPresenter(std::move(scripted));
     if (const auto icon = vcl::FindResource("MAINICON")) {
         QPixmap pixmap;
         if (pixmap.loadFromData(reinterpret_cast<const uchar*>(icon->data()),

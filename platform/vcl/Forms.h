@@ -51,6 +51,11 @@ TPublishedMethod PublishedMethod(std::string_view name, void (Form::*method)(TCo
 // Specialised beside each form class.
 template <class Form> const TFormClass& FormClassOf();
 
+// The window library's message box, an application-modal QMessageBox: the presenter behind
+// MessageBoxA from the moment the application object starts. Off the widget application's
+// thread, or without one, it answers as win::AnswerWithoutBox.
+int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type);
+
 // Builds the form's components from the layout resource the class names (format:
 // FormReader.cpp), binds fields, connects handlers, then scales. Throws Exception.
 void ReadFormLayout(TForm& form, const TFormClass& formClass);
@@ -108,7 +113,8 @@ private:
 
 class TApplication : public TComponent {
 public:
-    // One per program: sets Application. Makes the Qt application object if there is none.
+    // One per program: sets Application. Makes the Qt application object if there is none, and
+    // puts the window library's box behind MessageBoxA unless a presenter is installed already.
     TApplication();
     // Program end: destroys the forms, then closes COM if Initialize opened it.
     ~TApplication() override;

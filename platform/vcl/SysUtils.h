@@ -1,7 +1,7 @@
 #pragma once
 // The error classes of the component library.
 
-#include "platform/vcl/Strings.h"
+#include "platform/strings/Strings.h"
 #include "platform/win/WinTypes.h"
 
 #include <exception>

@@ -3,7 +3,7 @@
 // widgets show. Narrow text is in the ANSI code page; a character the code page cannot hold
 // becomes its default character.
 
-#include "platform/vcl/Strings.h"
+#include "platform/strings/Strings.h"
 
 #include <QString>
 

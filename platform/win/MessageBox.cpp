@@ -1,12 +1,9 @@
 #include "platform/win/WinNls.h"
 #include "platform/win/WinUser.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QThread>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,114 +12,56 @@ namespace {
 std::mutex presenterMutex;
 win::MessageBoxPresenter presenter;
 
-// Narrow text in the ANSI code page, as the system's own box reads it.
-QString FromAnsi(LPCSTR text) {
+// Narrow text in the ANSI code page, as UTF-8 for the terminal.
+std::string Utf8FromAnsi(LPCSTR text) {
     if (!text || !*text)
         return {};
     const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
     if (units <= 0)
-        return QString::fromLatin1(text);
+        return text;
     std::vector<WCHAR> wide(static_cast<size_t>(units));
     MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
-    QString result = QString::fromUtf16(wide.data(), units - 1);
-    // Status texts end in "\r\n"; a label would show the carriage return.
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, result.data(), bytes, nullptr, nullptr);
+    result.resize(static_cast<size_t>(bytes > 0 ? bytes - 1 : 0));
+    // Status texts end in "\r\n"; a terminal would show the carriage return.
+    for (size_t at; (at = result.find("\r\n")) != std::string::npos;)
+        result.erase(at, 1);
     return result;
 }
 
-struct Buttons {
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton;
-    // NoButton lets Qt choose, which for Yes/No is the No button, as escapeAnswer says.
-    QMessageBox::StandardButton escapeButton;
-    int escapeAnswer;
-};
+}  // namespace
 
-Buttons ButtonsOf(UINT type) {
+int win::EscapeAnswer(UINT type) {
     switch (type & 0xF) {
     case MB_OKCANCEL:
-        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel, IDCANCEL};
     case MB_YESNOCANCEL:
-        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes,
-                QMessageBox::Cancel, IDCANCEL};
-    case MB_YESNO:
-        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::NoButton, IDNO};
-    default:
-        return {QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok, IDOK};
-    }
-}
-
-QMessageBox::Icon IconOf(UINT type) {
-    switch (type & 0xF0) {
-    case MB_ICONERROR:
-        return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
-int AnswerOf(QMessageBox::StandardButton button, int escapeAnswer) {
-    switch (button) {
-    case QMessageBox::Ok:
-        return IDOK;
-    case QMessageBox::Yes:
-        return IDYES;
-    case QMessageBox::No:
-        return IDNO;
-    case QMessageBox::Cancel:
         return IDCANCEL;
+    case MB_YESNO:
+        return IDNO;
     default:
-        return escapeAnswer;
+        return IDOK;
     }
 }
 
-// Without a widget application on this thread no box can be shown: the text goes to stderr
-// and the answer is what Escape would give, so the program neither crashes nor hangs.
-bool CanShowBox() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app && QThread::currentThread() == app->thread();
+int win::AnswerWithoutBox(LPCSTR text, LPCSTR caption, UINT type) {
+    std::fprintf(stderr, "%s: %s\n", Utf8FromAnsi(caption).c_str(), Utf8FromAnsi(text).c_str());
+    return EscapeAnswer(type);
 }
-
-int ShowBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    const Buttons buttons = ButtonsOf(type);
-    if (!CanShowBox()) {
-        std::fprintf(stderr, "%s: %s\n", FromAnsi(caption).toLocal8Bit().constData(),
-                     FromAnsi(text).toLocal8Bit().constData());
-        return buttons.escapeAnswer;
-    }
-    // Owner is the owner's QWidget, when a window passes its own.
-    QMessageBox box(IconOf(type), FromAnsi(caption), FromAnsi(text), buttons.buttons,
-                    static_cast<QWidget*>(owner));
-    box.setObjectName(QStringLiteral("MessageBoxA"));
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(buttons.defaultButton);
-    if (buttons.escapeButton != QMessageBox::NoButton)
-        box.setEscapeButton(buttons.escapeButton);
-    box.exec();
-    return AnswerOf(box.standardButton(box.clickedButton()), buttons.escapeAnswer);
-}
-
-}  // namespace
 
 win::MessageBoxPresenter win::SetMessageBoxPresenter(MessageBoxPresenter replacement) {
     const std::lock_guard lock(presenterMutex);
     return std::exchange(presenter, std::move(replacement));
 }
 
-int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    win::MessageBoxPresenter scripted;
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+    win::MessageBoxPresenter current;
     {
         const std::lock_guard lock(presenterMutex);
-        scripted = presenter;
+        current = presenter;
     }
-    if (scripted)
-        return scripted(text, caption, type);
-    return ShowBox(owner, text, caption, type);
+    if (current)
+        return current(text, caption, type);
+    return win::AnswerWithoutBox(text, caption, type);
 }

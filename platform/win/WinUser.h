@@ -22,17 +22,25 @@ enum : UINT {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-// Text and caption are narrow text in the ANSI code page. Application-modal; owner is the
-// owning window's QWidget* or nullptr. Escape and the close box answer IDCANCEL where Cancel
-// is offered (IDOK for an OK box, IDNO for Yes/No). Without a QApplication on the calling
-// thread the text goes to stderr and that same answer is returned.
+// Text and caption are narrow text in the ANSI code page. Shown by the presenter: the window
+// library installs its application-modal box when its application object starts (every
+// caller passes no owner, so none is handed on). Without a presenter, or where the box cannot
+// be shown, the text goes to stderr and the answer is what Escape gives.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 namespace win {
-// The seam behind MessageBoxA: a test installs a presenter that answers instead of the real
-// box; an empty function restores the real one. Returns the previous presenter.
+// The seam behind MessageBoxA: the window library's box, or a test's presenter that answers
+// instead of it; an empty function leaves the answer to AnswerWithoutBox. Returns the
+// previous presenter.
 using MessageBoxPresenter = std::function<int(LPCSTR text, LPCSTR caption, UINT type)>;
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// What Escape and the close box answer: IDCANCEL where Cancel is offered, IDOK for an OK box,
+// IDNO for Yes/No (whose box offers neither).
+int EscapeAnswer(UINT type);
+// Where no box can be shown: "caption: text" on stderr, and the Escape answer, so that the
+// program neither crashes nor hangs.
+int AnswerWithoutBox(LPCSTR text, LPCSTR caption, UINT type);
 }  // namespace win
 
 // printf-style into a buffer of `size` bytes; a longer result is cut and still terminated.

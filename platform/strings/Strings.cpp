@@ -1,4 +1,4 @@
-#include "platform/vcl/Strings.h"
+#include "platform/strings/Strings.h"
 
 #include <algorithm>
 
@@ -6,12 +6,6 @@ WideString::WideString(std::u16string_view units)
     : bstr_(units.empty() ? nullptr : SysAllocStringLen(units.data(), static_cast<UINT>(units.size()))) {}
 
 WideString::WideString(const WideString& other) : WideString(other.view()) {}
-
-WideString WideString::Attach(BSTR bstr) {
-    WideString result;
-    result.bstr_ = bstr;
-    return result;
-}
 
 BSTR* WideString::Reset() {
     SysFreeString(std::exchange(bstr_, nullptr));

@@ -38,8 +38,6 @@ public:
     }
     ~WideString() { SysFreeString(bstr_); }
 
-    // Takes ownership of a BSTR that a callee allocated.
-    static WideString Attach(BSTR bstr);
     // For an out-parameter: frees what is held and gives the slot to write a new BSTR into.
     BSTR* Reset();
 
