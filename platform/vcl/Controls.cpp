@@ -21,11 +21,10 @@ QWidget* TControl::Widget() const { return widgets_->widget.data(); }
 
 void TControl::SetName(const AnsiString& name) {
     TComponent::SetName(name);
-    if (QWidget* widget = Widget()) {
-        const QString shown = QString::fromLatin1(name.c_str());
-        widget->setObjectName(shown);
-        widget->setAccessibleName(shown);
-    }
+    // Only the object name: an accessible name would make screen readers read the component
+    // name instead of what the control shows (its caption, its group's title).
+    if (QWidget* widget = Widget())
+        widget->setObjectName(QString::fromLatin1(name.c_str()));
 }
 
 void TControl::SetParent(TWinControl* parent) {

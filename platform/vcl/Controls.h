@@ -28,8 +28,8 @@ public:
     // Left, Top, Width, Height.
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
 
-    // The Qt widget behind the control, for the window library and its tests. Its object
-    // name and accessible name are the component's Name.
+    // The Qt widget behind the control, for the window library and its tests. Its object name
+    // is the component's Name; screen readers name it by what it shows, as Qt does.
     QWidget* Widget() const;
 
 protected:

@@ -87,15 +87,16 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheLayoutSays) {
         QRect bounds;  // empty for a page, which fills its page control's page area
         std::string text;
         int tabOrder;
+        const char* spoken;  // what a screen reader reads: what the control shows, never its name
     };
     const Row rows[] = {
-        {"PageControl1", "TPageControl", "Form1", {0, 80, 792, 486}, "", 0},
-        {"TabSheet1", "TTabSheet", "PageControl1", {}, "Speech", 0},
-        {"GroupBox1", "TGroupBox", "TabSheet1", {0, 0, 289, 97}, "GroupBox1", 0},
-        {"Edit1", "TEdit", "GroupBox1", {8, 24, 273, 25}, kPresetBig5, 0},
-        {"En_Speech_Button", "TButton", "GroupBox1", {8, 56, 75, 25}, kEnglishBig5, 1},
-        {"GB_Speech_Button", "TButton", "GroupBox1", {120, 56, 75, 25}, kChineseBig5, 2},
-        {"TabSheet2", "TTabSheet", "PageControl1", {}, "Database", 1},
+        {"PageControl1", "TPageControl", "Form1", {0, 80, 792, 486}, "", 0, ""},
+        {"TabSheet1", "TTabSheet", "PageControl1", {}, "Speech", 0, ""},
+        {"GroupBox1", "TGroupBox", "TabSheet1", {0, 0, 289, 97}, "GroupBox1", 0, "GroupBox1"},
+        {"Edit1", "TEdit", "GroupBox1", {8, 24, 273, 25}, kPresetBig5, 0, "GroupBox1"},
+        {"En_Speech_Button", "TButton", "GroupBox1", {8, 56, 75, 25}, kEnglishBig5, 1, "英文發音"},
+        {"GB_Speech_Button", "TButton", "GroupBox1", {120, 56, 75, 25}, kChineseBig5, 2, "中文發音"},
+        {"TabSheet2", "TTabSheet", "PageControl1", {}, "Database", 1, ""},
     };
     ASSERT_EQ(Form1->ComponentCount(), 8);
     for (int i = 0; i < 7; ++i) {
@@ -111,7 +112,7 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheLayoutSays) {
         EXPECT_EQ(control->TabOrder(), row.tabOrder);
         const QWidget* widget = control->Widget();
         EXPECT_EQ(widget->objectName(), row.name);
-        EXPECT_EQ(widget->accessibleName(), row.name);
+        EXPECT_EQ(guitest::SpokenName(widget), QString::fromUtf8(row.spoken));
         if (row.bounds.isEmpty()) {
             EXPECT_TRUE(control->Parent()->Widget()->isAncestorOf(widget));
             if (widget->isVisible()) {  // the page in front fills the page area

@@ -126,7 +126,10 @@ TEST_F(FormReaderTest, BuildsComponentsInStoredOrderWithFieldsParentsAndBounds) 
     EXPECT_EQ(form->Second->Widget()->parentWidget(), form->Box->Widget());
     EXPECT_EQ(form->Second->Widget()->geometry(), QRect(100, 56, 75, 25));
     EXPECT_EQ(form->Second->Widget()->objectName(), "Second");
-    EXPECT_EQ(form->Second->Widget()->accessibleName(), "Second");
+    EXPECT_EQ(guitest::SpokenName(form->Second->Widget()), "Two");
+    EXPECT_EQ(guitest::SpokenName(form->Edit->Widget()),
+              static_cast<QGroupBox*>(form->Box->Widget())->title())
+        << "named by its group";
     EXPECT_EQ(form->Widget()->windowTitle(), "Test");
     EXPECT_EQ(form->Widget()->pos(), QPoint(10, 20));
     EXPECT_EQ(form->Width(), 400);
@@ -246,7 +249,7 @@ TEST_F(FormReaderTest, NamePropertyRenamesTheWidgetToo) {
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->First->Name(), AnsiString("Renamed"));
     EXPECT_EQ(form->First->Widget()->objectName(), "Renamed");
-    EXPECT_EQ(form->First->Widget()->accessibleName(), "Renamed");
+    EXPECT_TRUE(form->First->Widget()->accessibleName().isEmpty());
 }
 
 TEST_F(FormReaderTest, PageControlPutsItsActivePageInFront) {

@@ -2,8 +2,10 @@
 
 #include "platform/com/Com.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -18,6 +20,11 @@ MessageBoxRecorder::MessageBoxRecorder(int answer) {
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() { win::SetMessageBoxPresenter(previous_); }
+
+QString SpokenName(const QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
 
 namespace {
 struct Steps {

@@ -4,10 +4,13 @@
 #include "platform/vcl/Classes.h"
 #include "platform/win/WinUser.h"
 
+#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace guitest {
 
@@ -46,6 +49,9 @@ public:
 private:
     std::optional<bool>& seen_;
 };
+
+// The name Qt's accessibility layer gives the widget: what a screen reader reads for it.
+QString SpokenName(const QWidget* widget);
 
 // The test program's own file name without directory, as the application's Title gives it.
 std::string ProgramName();
