@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# screen-reader.sh PROGRAM CATALOGUE ARTIFACT_DIR — inside a private X server and an accessibility bus
+# with the screen-reader switch on (desktop-session --x, a11y-session): uses the program only
+# through the accessibility tree, as Orca does. The controls are named by what they show, never
+# by their component names; the two buttons speak when their press action is done; the text
+# box's text reads back; and when speaking fails the boxes read out their caption, text and
+# buttons, and answer through them. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt.
+set -euo pipefail
+program=$1 good_catalogue=$2 artifacts=$3
+here=$(dirname "$0")
+atspi=$here/../support/atspi-press
+close_window=$here/../app/close-window.py
+mkdir -p "$artifacts"
+work=$(mktemp -d /tmp/fayin-a11y.XXXXXX)
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+
+fail=0
+ok() { echo "ok: $*"; }
+bad() { echo "FAIL: $*" >&2; fail=1; }
+expect() {  # expect WHAT ACTUAL WANTED
+    if [ "$2" = "$3" ]; then ok "$1 = $2"; else bad "$1 = $2, expected $3"; fi
+}
+
+start() {  # start ENV... — the program with these settings, and its window on the bus
+    env "$@" "$program" >>"$work/program.log" 2>&1 &
+    pid=$!
+    "$atspi" --window Form1 text text GroupBox1 >/dev/null ||
+        { cat "$work/program.log" >&2; bad "the window never showed on the accessibility bus"; exit 1; }
+}
+
+# Closes the window as its close box would; the program must end with status 0.
+stop() {
+    local window status=0
+    window=$(xdotool search --name '^Form1$' | head -n 1)
+    "$close_window" "$window"
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    wait "$pid" || status=$?
+    pid=
+    expect "exit status" "$status" 0
+}
+
+wait_for_speech() {  # wait_for_speech WAV WHAT
+    local samples=0
+    for _ in $(seq 200); do
+        samples=$(soxi -s "$1" 2>/dev/null || echo 0)
+        [ "$samples" -gt 8000 ] && break
+        sleep 0.05
+    done
+    if [ "$samples" -gt 8000 ]; then ok "$2: $samples samples in $(basename "$1")"; else bad "$2: no speech in $1"; fi
+}
+
+# --- The window as a screen reader reads it, and both buttons pressed through it.
+mkdir "$work/wav"
+start FAYIN_AUDIO="wav:$work/wav"
+"$atspi" --window Form1 tree >"$artifacts/a11y-tree.txt"
+sed 's/^/  /' "$artifacts/a11y-tree.txt"
+for name in Edit1 En_Speech_Button GB_Speech_Button PageControl1 TabSheet1 TabSheet2; do
+    ! grep -q " | $name\$" "$artifacts/a11y-tree.txt" || bad "a control is read by its component name $name"
+done
+expect "text box" "$("$atspi" --window Form1 text text GroupBox1)" "新注音輸入法 Microsoft"
+"$atspi" --window Form1 press "push button" 英文發音 && wait_for_speech "$work/wav/stream-0001.wav" 英文發音
+"$atspi" --window Form1 press "push button" 中文發音 && wait_for_speech "$work/wav/stream-0002.wav" 中文發音
+stop
+
+# --- Speaking made to fail: first no voice catalogue, then, with it back, no sound server.
+# Each box must read out in full and take its answer through the tree.
+catalogue=$work/voices.conf
+start FAYIN_VOICES="$catalogue" FAYIN_AUDIO=default PULSE_SERVER="unix:$work/no-sound-server"
+
+"$atspi" --window Form1 press "push button" 英文發音
+box=$("$atspi" dialog) || true
+printf '%s\n' "$box" | sed 's/^/  /'
+expect "error box caption" "$(sed -n 's/^caption: //p' <<<"$box")" "$(basename "$program")"
+grep -qF "text: The voice catalogue cannot be read. $catalogue: No such file or directory" <<<"$box" ||
+    bad "the error box does not say why"
+expect "error box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" OK
+"$atspi" --window "$(basename "$program")" press "push button" OK || bad "the error box took no answer"
+
+cp "$good_catalogue" "$catalogue"
+"$atspi" --window Form1 press "push button" 英文發音
+box=$("$atspi" dialog) || true
+printf '%s\n' "$box" | sed 's/^/  /'
+expect "question box caption" "$(sed -n 's/^caption: //p' <<<"$box")" "HRCHECK: "
+grep -qF "No sound output is available. The sound server unix:$work/no-sound-server cannot be reached" <<<"$box" ||
+    bad "the question box does not say why"
+grep -qF 'Press [Y]es to terminate, [N]o to continue and [C]ancel to Debug' <<<"$box" ||
+    bad "the question box does not say what its answers do"
+expect "question box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" Yes,No,Cancel
+"$atspi" --window "HRCHECK: " press "push button" No || bad "the question box took no answer"
+# No means go on: the window stays and still answers.
+"$atspi" --window Form1 --timeout 5 text text GroupBox1 >/dev/null || bad "the window went with the box"
+stop
+
+exit $fail
