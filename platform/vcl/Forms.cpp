@@ -1,6 +1,7 @@
 #include "platform/vcl/Forms.h"
 
 #include "platform/com/Com.h"
+#include "platform/vcl/FontFallback.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/WidgetText.h"
 #include "platform/win/WinUser.h"
@@ -116,7 +117,8 @@ void TForm::ApplyBounds() {
 }
 
 void TForm::ApplyFont() {
-    QFont font(vcl::ToDisplay(font_.Name()));
+    QFont font;
+    font.setFamilies(vcl::FamiliesForCodePage(vcl::ToDisplay(font_.Name())));
     font.setPixelSize(std::max(std::abs(font_.Height()), 1));
     font.setBold(font_.Bold());
     font.setItalic(font_.Italic());
@@ -234,6 +236,12 @@ TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
     // A presenter installed before the program started (a scripted session's) keeps answering.
     if (auto scripted = win::SetMessageBoxPresenter(vcl::ShowMessageBox))
         win::SetMessageBoxPresenter(std::move(scripted));
+    // Message boxes and other windows without a font of their own draw with this one.
+    QFont font = QApplication::font();
+    if (const QStringList families = vcl::FamiliesForCodePage(font.family()); families.size() > 1) {
+        font.setFamilies(families);
+        QApplication::setFont(font);
+    }
     if (const auto icon = vcl::FindResource("MAINICON")) {
         QPixmap pixmap;
         if (pixmap.loadFromData(reinterpret_cast<const uchar*>(icon->data()),

@@ -235,6 +235,31 @@ TEST_F(FormReaderTest, ScalesControlsByTheHeightOfZeroButNeverTheOuterSize) {
     }
 }
 
+// The window's font stays the layout's; after it come the faces fontconfig prefers for the
+// code page's language, and for a code page with no language of its own Qt's fallback decides.
+TEST_F(FormReaderTest, FontFallsBackToTheFacesOfTheCodePagesLanguage) {
+    const struct {
+        const char* codePage;
+        const char* mark;  // in the last family's name; none: the layout's family alone
+    } cases[] = {{"950", "TC"}, {"936", "SC"}, {"1252", nullptr}, {"65001", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        setenv("FAYIN_ANSI_CODEPAGE", c.codePage, 1);
+        TTestForm* form = nullptr;
+        vcl::RegisterResource("TTESTFORM", Layout(""));
+        app_.CreateForm(form);
+        ASSERT_NE(form, nullptr);
+        const QStringList families = form->Widget()->font().families();
+        ASSERT_FALSE(families.isEmpty());
+        EXPECT_EQ(families.first(), "Times New Roman");
+        if (c.mark)
+            EXPECT_TRUE(families.last().split(' ').contains(c.mark)) << families.join(", ").toStdString();
+        else
+            EXPECT_EQ(families, QStringList{"Times New Roman"});
+        TComponent::Destroy(form);
+    }
+}
+
 // A font whose "0" is not a whole multiple of 17 pixels high, so that scaling rounds.
 TEST_F(FormReaderTest, ScalesNegativePositionsAsThePositiveOnes) {
     const std::string body = "  TButton First {\n    Left = -100\n    Top = 100\n    Width = 75\n  }\n";
