@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# installed-program.sh BUILD_DIR — inside a private X server: installs the build into a fresh
-# prefix, checks that everything lands in its usual place, then starts the installed program
-# with no settings but where speech goes, presses "英文發音" and waits for the speech.
+# installed-program.sh BUILD_DIR — inside a private X server and accessibility bus
+# (desktop-session --x, a11y-session): installs the build into a fresh prefix, checks that
+# everything lands in its usual place, then starts the installed program with no settings but
+# where speech goes, presses "英文發音" through the accessibility tree and waits for the speech.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d /tmp/fayin-install.XXXXXX)
@@ -24,9 +25,9 @@ mkdir "$prefix/wav"
 (cd / && env -u FAYIN_VOICES FAYIN_AUDIO="wav:$prefix/wav" "$prefix/bin/fayin") &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$prefix"' EXIT
-timeout 20 xdotool search --sync --name '^Form1$' >/dev/null ||
-    { echo "FAIL: the installed program showed no window" >&2; exit 1; }
-"$(dirname "$0")/../support/press-button" english
+# The installed program names itself "fayin" on the accessibility bus, as a screen reader lists it.
+"$(dirname "$0")/../support/atspi-press" --app fayin --window Form1 press "push button" 英文發音 ||
+    { echo "FAIL: the installed program showed no window with the button 英文發音" >&2; exit 1; }
 
 wav="$prefix/wav/stream-0001.wav"
 for _ in $(seq 200); do
