@@ -6,6 +6,7 @@
 #include "platform/vcl/WidgetText.h"
 #include "platform/win/WinUser.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -41,6 +42,14 @@ protected:
 private:
     std::function<void()> closed_;
 };
+
+// To a screen reader a form is a window of its own ("frame", as a main window is); Qt makes a
+// plain top-level widget a "filler", which screen readers pass over.
+QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
+    if (auto* form = dynamic_cast<FormWidget*>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
+    return nullptr;
+}
 
 QColor ToQColor(TColor color) {
     const QPalette palette = QApplication::palette();
@@ -233,6 +242,7 @@ TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
         qt_->owned = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    QAccessible::installFactory(FormAccessible);  // Qt keeps one of each factory
     // A presenter installed before the program started (a scripted session's) keeps answering.
     if (auto scripted = win::SetMessageBoxPresenter(vcl::ShowMessageBox))
         win::SetMessageBoxPresenter(std::move(scripted));

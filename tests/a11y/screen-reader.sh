@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # screen-reader.sh PROGRAM CATALOGUE ARTIFACT_DIR — inside a private X server and an accessibility bus
 # with the screen-reader switch on (desktop-session --x, a11y-session): uses the program only
-# through the accessibility tree, as Orca does. The controls are named by what they show, never
-# by their component names; the two buttons speak when their press action is done; the text
+# through the accessibility tree, as Orca does. The window is a frame named by its title, the
+# controls are named by what they show, never by their component names; the two buttons speak when their press action is done; the text
 # box's text reads back; and when speaking fails the boxes read out their caption, text and
 # buttons, and answer through them. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt.
 set -euo pipefail
@@ -58,6 +58,7 @@ mkdir "$work/wav"
 start FAYIN_AUDIO="wav:$work/wav"
 "$atspi" --window Form1 tree >"$artifacts/a11y-tree.txt"
 sed 's/^/  /' "$artifacts/a11y-tree.txt"
+expect "the window" "$(head -n 1 "$artifacts/a11y-tree.txt")" "frame | Form1"
 for name in Edit1 En_Speech_Button GB_Speech_Button PageControl1 TabSheet1 TabSheet2; do
     ! grep -q " | $name\$" "$artifacts/a11y-tree.txt" || bad "a control is read by its component name $name"
 done
