@@ -9,6 +9,7 @@
 #include "app/Unit1.h"
 #include "speech/Speaking.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -90,6 +91,9 @@ TEST_F(GlyphFaceTest, ChineseIsDrawnInTheFormsOfTheAnsiCodePagesLanguage) {
                                 [&](const QString& f) { return f.split(' ').contains(mark); }))
             << where << " draws its Chinese with " << faces.join(", ").toStdString();
     }
+    // Message boxes have no font of their own: they draw with the application's.
+    const QString boxFace = FaceDrawing(fa, 0, QApplication::font());
+    EXPECT_TRUE(boxFace.split(' ').contains(mark)) << "a message box draws 發 with " << boxFace.toStdString();
     const QWidget* edit = Form1->Edit1->Widget();
     const QString preset = ShownText(edit);
     QFont windowFontOnly = edit->font();
