@@ -9,13 +9,14 @@ set -euo pipefail
 program=$1 good_catalogue=$2 artifacts=$3
 here=$(dirname "$0")
 atspi=$here/../support/atspi-press
+a11y() { "$atspi" --timeout 5 "$@"; }  # once the window is up, what it shows is there at once
 close_window=$here/../app/close-window.py
 mkdir -p "$artifacts"
 work=$(mktemp -d /tmp/fayin-a11y.XXXXXX)
 pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
-fail=0
+fail=0 pressed=0
 ok() { echo "ok: $*"; }
 bad() { echo "FAIL: $*" >&2; fail=1; }
 expect() {  # expect WHAT ACTUAL WANTED
@@ -25,7 +26,7 @@ expect() {  # expect WHAT ACTUAL WANTED
 start() {  # start ENV... — the program with these settings, and its window on the bus
     env "$@" "$program" >>"$work/program.log" 2>&1 &
     pid=$!
-    "$atspi" --window Form1 text text GroupBox1 >/dev/null ||
+    "$atspi" --window Form1 tree >/dev/null ||
         { cat "$work/program.log" >&2; bad "the window never showed on the accessibility bus"; exit 1; }
 }
 
@@ -56,15 +57,20 @@ wait_for_speech() {  # wait_for_speech WAV WHAT
 # --- The window as a screen reader reads it, and both buttons pressed through it.
 mkdir "$work/wav"
 start FAYIN_AUDIO="wav:$work/wav"
-"$atspi" --window Form1 tree >"$artifacts/a11y-tree.txt"
+a11y --window Form1 tree >"$artifacts/a11y-tree.txt"
 sed 's/^/  /' "$artifacts/a11y-tree.txt"
 expect "the window" "$(head -n 1 "$artifacts/a11y-tree.txt")" "frame | Form1"
 for name in Edit1 En_Speech_Button GB_Speech_Button PageControl1 TabSheet1 TabSheet2; do
     ! grep -q " | $name\$" "$artifacts/a11y-tree.txt" || bad "a control is read by its component name $name"
 done
-expect "text box" "$("$atspi" --window Form1 text text GroupBox1)" "新注音輸入法 Microsoft"
-"$atspi" --window Form1 press "push button" 英文發音 && wait_for_speech "$work/wav/stream-0001.wav" 英文發音
-"$atspi" --window Form1 press "push button" 中文發音 && wait_for_speech "$work/wav/stream-0002.wav" 中文發音
+expect "text box" "$(a11y --window Form1 text text GroupBox1)" "新注音輸入法 Microsoft"
+for button in 英文發音 中文發音; do
+    if a11y --window Form1 press "push button" "$button"; then
+        wait_for_speech "$work/wav/stream-000$((++pressed)).wav" "$button"
+    else
+        bad "no push button $button to press"
+    fi
+done
 stop
 
 # --- Speaking made to fail: first no voice catalogue, then, with it back, no sound server.
@@ -72,18 +78,18 @@ stop
 catalogue=$work/voices.conf
 start FAYIN_VOICES="$catalogue" FAYIN_AUDIO=default PULSE_SERVER="unix:$work/no-sound-server"
 
-"$atspi" --window Form1 press "push button" 英文發音
-box=$("$atspi" dialog) || true
+a11y --window Form1 press "push button" 英文發音
+box=$(a11y dialog) || true
 printf '%s\n' "$box" | sed 's/^/  /'
 expect "error box caption" "$(sed -n 's/^caption: //p' <<<"$box")" "$(basename "$program")"
 grep -qF "text: The voice catalogue cannot be read. $catalogue: No such file or directory" <<<"$box" ||
     bad "the error box does not say why"
 expect "error box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" OK
-"$atspi" --window "$(basename "$program")" press "push button" OK || bad "the error box took no answer"
+a11y --window "$(basename "$program")" press "push button" OK || bad "the error box took no answer"
 
 cp "$good_catalogue" "$catalogue"
-"$atspi" --window Form1 press "push button" 英文發音
-box=$("$atspi" dialog) || true
+a11y --window Form1 press "push button" 英文發音
+box=$(a11y dialog) || true
 printf '%s\n' "$box" | sed 's/^/  /'
 expect "question box caption" "$(sed -n 's/^caption: //p' <<<"$box")" "HRCHECK: "
 grep -qF "No sound output is available. The sound server unix:$work/no-sound-server cannot be reached" <<<"$box" ||
@@ -91,9 +97,9 @@ grep -qF "No sound output is available. The sound server unix:$work/no-sound-ser
 grep -qF 'Press [Y]es to terminate, [N]o to continue and [C]ancel to Debug' <<<"$box" ||
     bad "the question box does not say what its answers do"
 expect "question box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" Yes,No,Cancel
-"$atspi" --window "HRCHECK: " press "push button" No || bad "the question box took no answer"
+a11y --window "HRCHECK: " press "push button" No || bad "the question box took no answer"
 # No means go on: the window stays and still answers.
-"$atspi" --window Form1 --timeout 5 text text GroupBox1 >/dev/null || bad "the window went with the box"
+a11y --window Form1 text text GroupBox1 >/dev/null || bad "the window went with the box"
 stop
 
 exit $fail
