@@ -27,7 +27,7 @@ namespace speechsvc {
 namespace {
 
 // The flite voices fayin-synth links in.
-constexpr std::array<const char*, 1> kFliteVoices{"cmu_us_slt"};
+constexpr std::array<const char*, 1> kFliteVoices{synth::kFliteVoice};
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });

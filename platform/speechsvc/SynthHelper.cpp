@@ -92,8 +92,6 @@ HRESULT SynthHelper::Available() const {
 
 bool SynthHelper::Running() const { return state_->pid > 0; }
 
-pid_t SynthHelper::Pid() const { return state_->pid; }
-
 HRESULT SynthHelper::Start() {
     Kill();
     int in[2], out[2];
@@ -178,7 +176,7 @@ bool SynthHelper::SendCancel(int wakeFd) {
     return false;
 }
 
-SynthHelper::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
+Helper::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
     auto& s = *state_;
     if (!Running())
         return Event::kDied;

@@ -35,19 +35,19 @@ std::string SystemText(HRESULT status) {
 
 HRESULT CreateVoice(Ref<ISpeechVoice>& voice) {
     return CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                            ISpeechVoice::iid, reinterpret_cast<LPVOID*>(voice.put()));
+                            ISpeechVoice::iid, reinterpret_cast<LPVOID*>(voice.Out()));
 }
 
 bool SelectVoice(ISpeechVoice& voice, std::u16string_view description) {
     Ref<ISpeechObjectTokens> tokens;
-    if (FAILED(voice.GetVoices(nullptr, nullptr, tokens.put())))
+    if (FAILED(voice.GetVoices(nullptr, nullptr, tokens.Out())))
         return false;
     LONG count = 0;
     tokens->get_Count(&count);
     for (LONG i = 0; i < count; ++i) {
         Ref<ISpeechObjectToken> token;
         Text text;
-        if (SUCCEEDED(tokens->Item(i, token.put())) && SUCCEEDED(token->GetDescription(0, text.put())) &&
+        if (SUCCEEDED(tokens->Item(i, token.Out())) && SUCCEEDED(token->GetDescription(0, text.put())) &&
             text.str() == description)
             return SUCCEEDED(voice.putref_Voice(token.get()));
     }
@@ -137,8 +137,8 @@ EventLog::~EventLog() {
 bool EventLog::Advise(ISpeechVoice& voice) {
     Ref<IConnectionPointContainer> container;
     if (FAILED(voice.QueryInterface(IConnectionPointContainer::iid,
-                                    reinterpret_cast<void**>(container.put()))) ||
-        FAILED(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point_.put())))
+                                    reinterpret_cast<void**>(container.Out()))) ||
+        FAILED(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point_.Out())))
         return false;
     return SUCCEEDED(point_->Advise(static_cast<IDispatch*>(sink_), &cookie_));
 }

@@ -3,6 +3,7 @@
 // owning handles, WAV files read back, the helper process, an event sink.
 
 #include "platform/com/Com.h"
+#include "platform/com/Ref.h"
 #include "platform/speechsvc/SpeechLib.h"
 #include "tests/support/Setting.h"
 
@@ -20,33 +21,7 @@ using Speechlib_tlb::ISpeechObjectToken;
 using Speechlib_tlb::ISpeechObjectTokens;
 using Speechlib_tlb::ISpeechVoice;
 
-// An owning interface reference.
-template <class I> class Ref {
-public:
-    Ref() = default;
-    explicit Ref(I* adopted) : p_(adopted) {}
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~Ref() { Reset(); }
-    void Reset() {
-        if (p_)
-            std::exchange(p_, nullptr)->Release();
-    }
-    I* operator->() const { return p_; }
-    I& operator*() const { return *p_; }
-    I* get() const { return p_; }
-    I** put() {
-        Reset();
-        return &p_;
-    }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    I* p_ = nullptr;
-};
+using com::Ref;
 
 // The voice events, served as a plain IDispatch under the event interface's id.
 struct IVoiceEvents : IDispatch {

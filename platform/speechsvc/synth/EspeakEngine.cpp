@@ -1,6 +1,7 @@
 // espeak-ng in synchronous mode. The library keeps global state and must be initialised once
 // per process: terminating it and starting again hangs, so neither happens here.
 
+#include "platform/speechsvc/SynthProtocol.h"
 #include "platform/speechsvc/synth/Engine.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -60,7 +61,7 @@ class EspeakEngine final : public SpeechEngine {
 public:
     EspeakEngine() : loading_(std::async(std::launch::async, [this] { return load(); })) {}
 
-    int sampleRate() const override { return 22050; }
+    int sampleRate() const override { return int(synth::SampleRate(synth::Engine::kEspeakNg)); }
     // Debian's 1.51 overruns a buffer on some sentences of a few hundred characters packed with
     // abbreviations ("e.g. " 43 times); pieces this short stay clear of the ones known.
     std::size_t pieceUnits() const override { return 120; }
