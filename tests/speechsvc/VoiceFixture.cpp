@@ -143,6 +143,11 @@ bool EventLog::Advise(ISpeechVoice& voice) {
     return SUCCEEDED(point_->Advise(static_cast<IDispatch*>(sink_), &cookie_));
 }
 
+bool EventLog::Advise(IConnectionPoint& point) {
+    point_ = Ref<IConnectionPoint>::Share(&point);
+    return SUCCEEDED(point_->Advise(static_cast<IDispatch*>(sink_), &cookie_));
+}
+
 void EventLog::Unadvise() {
     if (point_ && cookie_)
         point_->Unadvise(cookie_);

@@ -84,6 +84,7 @@ public:
     ~EventLog();
     // Connects to `voice`'s event point; false if it has none.
     bool Advise(ISpeechVoice& voice);
+    bool Advise(IConnectionPoint& point);
     void Unadvise();
     std::vector<std::pair<DISPID, LONG>> Events() const;
 
