@@ -6,6 +6,7 @@
 #include "platform/com/Ref.h"
 #include "platform/speechsvc/SpeechLib.h"
 #include "tests/support/Setting.h"
+#include "tests/support/Wav.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -53,14 +54,8 @@ HRESULT CreateVoice(Ref<ISpeechVoice>& voice);
 // Makes the voice with this description the voice in force; false if there is none.
 bool SelectVoice(ISpeechVoice& voice, std::u16string_view description);
 
-struct Wav {
-    std::uint32_t rate = 0;
-    std::uint16_t channels = 0;
-    std::uint16_t bits = 0;
-    std::vector<std::int16_t> samples;
-    bool valid = false;  // a complete 44-byte header whose sizes match the file
-};
-Wav ReadWav(const std::filesystem::path& path);
+using testsupport::ReadWav;
+using testsupport::Wav;
 
 // The fayin-synth processes this process started, by their pids.
 std::vector<pid_t> HelperPids();
