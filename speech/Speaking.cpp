@@ -22,16 +22,8 @@ struct Language {
     LONG rate;
 };
 
-// Every code page offered decodes to at most one unit per byte: one pass into a buffer of the
-// byte count does, where counting first would read a long text twice.
 WideString AnsiToWide(const AnsiString& text) {
-    if (text.IsEmpty())
-        return {};
-    std::u16string wide(static_cast<std::size_t>(text.Length()), u'\0');
-    const int written =
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), text.Length(), wide.data(), text.Length());
-    wide.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
-    return WideString(wide);
+    return WideString(win::WideFromCodePage(CP_ACP, text.view()));
 }
 
 const Language kEnglish{u"Microsoft Mary", AnsiToWide, -1};

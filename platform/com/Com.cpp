@@ -1,5 +1,7 @@
 #include "platform/com/Com.h"
 
+#include "platform/com/Ref.h"
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,41 +20,34 @@ thread_local int apartmentDepth = 0;
 class ObjectTable {
 public:
     DWORD Add(REFCLSID clsid, IUnknown* object) {
-        object->AddRef();
+        auto held = com::Ref<IUnknown>::Share(object);
         const std::lock_guard lock(mutex_);
         const DWORD cookie = nextCookie_++;
-        entries_.push_back({cookie, clsid, object});
+        entries_.push_back({cookie, clsid, std::move(held)});
         return cookie;
     }
 
     bool Remove(DWORD cookie) {
-        IUnknown* object = nullptr;
-        {
-            const std::lock_guard lock(mutex_);
-            for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-                if (it->cookie == cookie) {
-                    object = it->object;
-                    entries_.erase(it);
-                    break;
-                }
+        com::Ref<IUnknown> object;  // released once the lock is dropped
+        const std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->cookie == cookie) {
+                object = std::move(it->object);
+                entries_.erase(it);
+                return true;
             }
         }
-        if (!object)
-            return false;
-        object->Release();
-        return true;
+        return false;
     }
 
-    // A new reference to the newest object of the class, or nullptr.
-    IUnknown* Find(REFCLSID clsid) {
+    // The newest object of the class, or nothing.
+    com::Ref<IUnknown> Find(REFCLSID clsid) {
         const std::lock_guard lock(mutex_);
         for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-            if (it->clsid == clsid) {
-                it->object->AddRef();
+            if (it->clsid == clsid)
                 return it->object;
-            }
         }
-        return nullptr;
+        return {};
     }
 
     void CountCreation(REFCLSID clsid) {
@@ -70,7 +65,7 @@ private:
     struct Entry {
         DWORD cookie;
         CLSID clsid;
-        IUnknown* object;
+        com::Ref<IUnknown> object;
     };
     std::mutex mutex_;
     std::vector<Entry> entries_;
@@ -88,15 +83,6 @@ ObjectTable& RunningTable() {
     static auto* table = new ObjectTable;
     return *table;
 }
-
-// Owns one reference for the length of a call.
-struct Ref {
-    IUnknown* p;
-    ~Ref() {
-        if (p)
-            p->Release();
-    }
-};
 
 }  // namespace
 
@@ -131,15 +117,14 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         return CO_E_NOTINITIALIZED;
     if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)))
         return E_INVALIDARG;
-    const Ref registered{ClassTable().Find(clsid)};
-    if (!registered.p)
+    const com::Ref<IUnknown> registered = ClassTable().Find(clsid);
+    if (!registered)
         return REGDB_E_CLASSNOTREG;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    IClassFactory* factory = nullptr;
-    if (FAILED(registered.p->QueryInterface(IClassFactory::iid, reinterpret_cast<void**>(&factory))))
+    com::Ref<IClassFactory> factory;
+    if (FAILED(registered->QueryInterface(IClassFactory::iid, factory.OutVoid())))
         return REGDB_E_CLASSNOTREG;
-    const Ref factoryRef{factory};
     HRESULT hr = factory->CreateInstance(nullptr, riid, object);
     if (SUCCEEDED(hr) && !*object)
         hr = E_UNEXPECTED;
@@ -170,6 +155,6 @@ HRESULT RevokeActiveObject(DWORD registration, LPVOID) {
 HRESULT GetActiveObject(REFCLSID clsid, LPVOID, IUnknown** object) {
     if (!object)
         return E_POINTER;
-    *object = RunningTable().Find(clsid);
+    *object = RunningTable().Find(clsid).Detach();
     return *object ? S_OK : MK_E_UNAVAILABLE;
 }

@@ -15,14 +15,9 @@ namespace {
 // itself from inside its own call is released only after that call has returned.
 struct Connection {
     DWORD cookie;
-    IDispatch* sink;  // the sink's event interface; one reference
+    Ref<IDispatch> sink;  // the sink's event interface
     bool removed = false;
     std::vector<std::thread::id> callers;  // threads inside a call to this sink now
-
-    ~Connection() {
-        if (sink)
-            sink->Release();
-    }
 
     // Calls on other threads than this one, which Unadvise has to wait for.
     bool BusyElsewhere() const {
@@ -44,8 +39,8 @@ struct ConnectionPoint::State {
     DWORD nextCookie = 1;
 };
 
-ConnectionPoint* ConnectionPoint::Create(REFIID eventInterface) {
-    return new ConnectionPoint(eventInterface);
+Ref<ConnectionPoint> ConnectionPoint::Create(REFIID eventInterface) {
+    return Ref(new ConnectionPoint(eventInterface));
 }
 
 ConnectionPoint::ConnectionPoint(REFIID eventInterface) : state_(std::make_unique<State>()) {
@@ -67,12 +62,10 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
     *cookie = 0;
     if (!sink)
         return E_POINTER;
-    IDispatch* events = nullptr;
-    const HRESULT hr = sink->QueryInterface(state_->eventInterface, reinterpret_cast<void**>(&events));
+    auto connection = std::make_shared<Connection>();
+    const HRESULT hr = sink->QueryInterface(state_->eventInterface, connection->sink.OutVoid());
     if (FAILED(hr))
         return hr;
-    auto connection = std::make_shared<Connection>();
-    connection->sink = events;
     const std::lock_guard lock(state_->mutex);
     connection->cookie = state_->nextCookie++;
     state_->connections.push_back(std::move(connection));
@@ -82,7 +75,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 
 HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
     std::shared_ptr<Connection> connection;
-    IDispatch* released = nullptr;
+    Ref<IDispatch> released;  // released once the lock is dropped
     {
         std::unique_lock lock(state_->mutex);
         auto& all = state_->connections;
@@ -98,10 +91,8 @@ HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
         // and the last Fire holding the connection releases the sink.
         state_->callDone.wait(lock, [&] { return !connection->BusyElsewhere(); });
         if (!connection->BusyHere())
-            released = std::exchange(connection->sink, nullptr);
+            released = std::move(connection->sink);
     }
-    if (released)
-        released->Release();
     return S_OK;
 }
 
@@ -119,7 +110,7 @@ void ConnectionPoint::Fire(const std::function<void(IDispatch&)>& call) {
             if (connection->removed)
                 continue;
             connection->callers.push_back(self);
-            sink = connection->sink;
+            sink = connection->sink.get();
         }
         // Leaves the callers even when the call throws, or Unadvise would wait forever.
         struct Leave {

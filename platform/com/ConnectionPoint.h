@@ -3,6 +3,7 @@
 // calls them. Fire may run on any thread; once Unadvise has returned, that sink is
 // never called again.
 
+#include "platform/com/Ref.h"
 #include "platform/com/Unknown.h"
 
 #include <functional>
@@ -14,7 +15,7 @@ class ConnectionPoint final : public ComObject<ConnectionPoint, IConnectionPoint
 public:
     // The point keeps no pointer to its container, so a client may go on holding it after
     // the container is gone.
-    static ConnectionPoint* Create(REFIID eventInterface);
+    static Ref<ConnectionPoint> Create(REFIID eventInterface);
 
     HRESULT GetConnectionInterface(IID* iid) override;
     HRESULT Advise(IUnknown* sink, DWORD* cookie) override;  // cookies count from 1

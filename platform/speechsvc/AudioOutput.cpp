@@ -2,6 +2,7 @@
 
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
+#include "platform/speechsvc/WriteAll.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,20 +71,6 @@ void WavHeader(unsigned char (&h)[kWavHeaderBytes], std::uint32_t rate, std::uin
     PutLe(h + 34, 16, 2);
     std::memcpy(h + 36, "data", 4);
     PutLe(h + 40, dataBytes, 4);
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    auto bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 class WavStream final : public AudioStream {

@@ -3,6 +3,7 @@
 #include "platform/speechsvc/Paths.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
+#include "platform/win/AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -27,20 +28,11 @@ namespace speechsvc {
 namespace {
 
 // The flite voices fayin-synth links in.
-constexpr std::array<const char*, 1> kFliteVoices{"cmu_us_slt"};
+constexpr std::array<const char*, 1> kFliteVoices{synth::kFliteVoice};
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
+using win::LowerAscii;
 
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string Trim(std::string_view text) { return std::string(win::TrimBlanks(text)); }
 
 std::filesystem::path EspeakDataDir() {
     // The same lookup libespeak-ng makes, so the helper sees the same voices.
@@ -73,12 +65,12 @@ const EspeakVoices& ListEspeakVoices() {
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_regular_file(error))
             continue;
-        listed.voices.insert(Lower(it->path().filename().string()));
-        listed.voices.insert(Lower(it->path().lexically_relative(lang).string()));
+        listed.voices.insert(LowerAscii(it->path().filename().string()));
+        listed.voices.insert(LowerAscii(it->path().lexically_relative(lang).string()));
     }
     for (auto it = std::filesystem::directory_iterator(dir / "voices" / "!v", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        listed.variants.insert(Lower(it->path().filename().string()));
+        listed.variants.insert(LowerAscii(it->path().filename().string()));
     return listed;
 }
 
@@ -91,10 +83,10 @@ std::string CheckEngineVoice(synth::Engine engine, const std::string& voice) {
     }
     const auto& known = ListEspeakVoices();
     const auto plus = voice.find('+');
-    const std::string base = Lower(voice.substr(0, plus));
+    const std::string base = LowerAscii(voice.substr(0, plus));
     if (!known.voices.contains(base))
         return "espeak-ng has no voice \"" + voice.substr(0, plus) + "\" in " + EspeakDataDir().string();
-    if (plus != std::string::npos && !known.variants.contains(Lower(voice.substr(plus + 1))))
+    if (plus != std::string::npos && !known.variants.contains(LowerAscii(voice.substr(plus + 1))))
         return "espeak-ng has no variant \"" + voice.substr(plus + 1) + "\"";
     return {};
 }

@@ -1,14 +1,11 @@
 #include "platform/speechsvc/Paths.h"
 
-#include <filesystem>
-#include <system_error>
+#include "platform/win/ProgramFile.h"
 
 namespace speechsvc {
 
 std::string InstalledFile(const std::string& dir, const std::string& name) {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (exe.parent_path().parent_path() / dir / name).string();
+    return (win::ProgramFile().parent_path().parent_path() / dir / name).string();
 }
 
 }  // namespace speechsvc

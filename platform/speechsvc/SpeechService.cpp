@@ -1,6 +1,7 @@
 #include "platform/speechsvc/SpeechService.h"
 
 #include "platform/com/Com.h"
+#include "platform/com/Ref.h"
 #include "platform/speechsvc/SpeechLib.h"
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/Voice.h"
@@ -22,7 +23,7 @@ public:
 
 std::mutex registrationMutex;
 DWORD registration = 0;
-VoiceFactory* factory = nullptr;
+com::Ref<VoiceFactory> factory;
 
 }  // namespace
 
@@ -31,15 +32,12 @@ HRESULT RegisterSpeechService() {
     speechsvc::AddStatusTexts();
     if (factory)
         return S_OK;
-    auto* made = new VoiceFactory;
-    const HRESULT status = CoRegisterClassObject(Speechlib_tlb::CLSID_SpVoice, made, CLSCTX_INPROC_SERVER,
-                                                 REGCLS_MULTIPLEUSE, &registration);
-    if (FAILED(status)) {
-        made->Release();
-        return status;
-    }
-    factory = made;
-    return S_OK;
+    com::Ref<VoiceFactory> made(new VoiceFactory);
+    const HRESULT status = CoRegisterClassObject(Speechlib_tlb::CLSID_SpVoice, made.get(),
+                                                 CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &registration);
+    if (SUCCEEDED(status))
+        factory = std::move(made);
+    return status;
 }
 
 void RevokeSpeechService() {
@@ -47,7 +45,6 @@ void RevokeSpeechService() {
     if (!factory)
         return;
     CoRevokeClassObject(registration);
-    factory->Release();
-    factory = nullptr;
+    factory.Reset();
     registration = 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
+#include "platform/speechsvc/WriteAll.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,20 +18,6 @@
 extern char** environ;
 
 namespace speechsvc {
-namespace {
-
-// A write to a dead helper raised SIGPIPE for this thread, which has it blocked; take it
-// so that it does not stay pending.
-void ConsumeSigpipe() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    const timespec zero{};
-    while (sigtimedwait(&pipe, nullptr, &zero) == SIGPIPE) {
-    }
-}
-
-}  // namespace
 
 struct SynthHelper::State {
     std::string path;
@@ -52,29 +39,7 @@ struct SynthHelper::State {
 
     // False when the helper is gone or `wakeFd` woke us first.
     bool WriteAll(const void* data, size_t size, int wakeFd) {
-        auto bytes = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = write(toHelper, bytes, size);
-            if (n > 0) {
-                bytes += n;
-                size -= size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd fds[2] = {{toHelper, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-                if (poll(fds, wakeFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
-                    return false;
-                if (fds[1].revents & POLLIN)
-                    return false;
-                continue;
-            }
-            if (errno == EPIPE)
-                ConsumeSigpipe();
-            return false;
-        }
-        return true;
+        return speechsvc::WriteAll(toHelper, data, size, wakeFd);
     }
 };
 
@@ -91,8 +56,6 @@ HRESULT SynthHelper::Available() const {
 }
 
 bool SynthHelper::Running() const { return state_->pid > 0; }
-
-pid_t SynthHelper::Pid() const { return state_->pid; }
 
 HRESULT SynthHelper::Start() {
     Kill();
@@ -178,7 +141,7 @@ bool SynthHelper::SendCancel(int wakeFd) {
     return false;
 }
 
-SynthHelper::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
+Helper::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
     auto& s = *state_;
     if (!Running())
         return Event::kDied;

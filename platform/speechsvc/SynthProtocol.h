@@ -36,6 +36,12 @@ struct FrameHeader {
 
 enum class Engine : std::uint32_t { kFlite = 1, kEspeakNg = 2 };
 
+// Each engine speaks at one fixed rate; kFormat names it again for every request.
+constexpr std::uint32_t SampleRate(Engine engine) { return engine == Engine::kFlite ? 16000 : 22050; }
+
+// The one flite voice the helper links in.
+inline constexpr char kFliteVoice[] = "cmu_us_slt";
+
 struct SpeakRequest {
     Engine engine;
     std::int32_t rate;    // -10..10
@@ -45,7 +51,7 @@ struct SpeakRequest {
 };
 
 struct FormatInfo {
-    std::uint32_t sampleRate;  // 16000 for flite, 22050 for espeak-ng
+    std::uint32_t sampleRate;  // SampleRate(engine)
 };
 
 // Larger payloads are a protocol error; long texts are sent in pieces far below this.

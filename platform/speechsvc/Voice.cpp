@@ -1,37 +1,23 @@
 #include "platform/speechsvc/Voice.h"
 
-#include "platform/com/ConnectionPoint.h"
-#include "platform/speechsvc/AudioOutput.h"
+#include "platform/com/Ref.h"
 #include "platform/speechsvc/Catalogue.h"
 #include "platform/speechsvc/Paths.h"
+#include "platform/speechsvc/Speaker.h"
 #include "platform/speechsvc/SpeechLib.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/SynthHelper.h"
-#include "platform/speechsvc/TextPieces.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <mutex>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <thread>
-#include <unistd.h>
 
 namespace speechsvc {
 namespace {
 
 using namespace Speechlib_tlb;
 using Catalogue = std::vector<VoiceEntry>;
-
-// An engine that sends nothing for this long is taken to hang; its helper is replaced.
-constexpr int kHelperSilenceMs = 10000;
 
 // Tokens made here answer this interface, so that a voice object tells them from others'.
 struct IVoiceToken : IUnknown {
@@ -47,8 +33,6 @@ protected:
 const char* EngineName(synth::Engine engine) {
     return engine == synth::Engine::kFlite ? "flite" : "espeak-ng";
 }
-
-std::uint32_t EngineRate(synth::Engine engine) { return engine == synth::Engine::kFlite ? 16000 : 22050; }
 
 HRESULT NewBstr(std::u16string_view text, BSTR* out) {
     if (!out)
@@ -112,299 +96,13 @@ private:
     std::shared_ptr<const Catalogue> voices_;
 };
 
-struct Request {
-    LONG stream;
-    std::shared_ptr<const VoiceEntry> voice;
-    LONG rate;
-    LONG volume;
-    std::u16string text;
-};
-
-// The queue, the worker's state and what it talks to. Shared by the voice object and its
-// worker thread, so that the worker can finish safely even when the voice object goes away
-// on the worker's own thread (an event sink releasing it).
-class Speaker {
-public:
-    Speaker(std::unique_ptr<AudioOutput> audio, std::string helperPath)
-        : audio_(std::move(audio)), helper_(std::move(helperPath)),
-          wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          events_(com::ConnectionPoint::Create(DIID__ISpeechVoiceEvents)) {}
-
-    ~Speaker() {
-        events_->Release();
-        if (wake_ >= 0)
-            close(wake_);
-    }
-
-    // S_OK when a request queued now can be heard: the sound output opens and the helper is
-    // there to be started.
-    HRESULT CanSpeak() {
-        if (const HRESULT status = audio_->Check(); FAILED(status))
-            return status;
-        return helper_.Available();
-    }
-    com::ConnectionPoint& Events() { return *events_; }
-
-    // Stream number of the new request. With `purge`, the requests before it are dropped and
-    // the one speaking now is stopped.
-    LONG Queue(Request request, bool purge) {
-        LONG stream;
-        {
-            std::lock_guard lock(mutex_);
-            stream = nextStream_++;
-            if (purge)
-                cancelUpTo_ = stream - 1;
-            request.stream = stream;
-            queue_.push_back(std::move(request));
-        }
-        work_.notify_one();
-        if (purge)
-            Wake();
-        return stream;
-    }
-
-    // True when every request up to `stream` is finished within `ms` (negative: no limit).
-    bool WaitFinished(LONG stream, LONG ms) {
-        std::unique_lock lock(mutex_);
-        const auto done = [&] { return finished_ >= stream; };
-        if (ms < 0) {
-            finished_changed_.wait(lock, done);
-            return true;
-        }
-        return finished_changed_.wait_for(lock, std::chrono::milliseconds(ms), done);
-    }
-    bool WaitIdle(LONG ms) {
-        LONG last;
-        {
-            std::lock_guard lock(mutex_);
-            last = nextStream_ - 1;
-        }
-        return WaitFinished(last, ms);
-    }
-
-    void Stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            queue_.clear();
-        }
-        work_.notify_all();
-        Wake();
-    }
-
-    void Work() {
-        // Writes to a dead helper must fail with EPIPE, not end the program.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        // Started before the first request, so that it does not wait for the process to load.
-        if (FAILED(helper_.Start()))
-            Log("the synthesis helper could not be started; trying again at the next request");
-        for (;;) {
-            Request request;
-            {
-                std::unique_lock lock(mutex_);
-                work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (stopping_)
-                    break;
-                request = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            if (!Cancelled(request.stream)) {
-                Fire(DISPID_SVEStreamStart, request.stream, 0);
-                const LONGLONG bytes = Speak(request);
-                if (!stopping_)
-                    Fire(DISPID_SVEStreamEnd, request.stream, bytes);
-            }
-            Finished(request.stream);
-        }
-        helper_.Kill();
-        // Wake every waiter: nothing queued will be spoken now.
-        std::lock_guard lock(mutex_);
-        finished_ = nextStream_ - 1;
-        finished_changed_.notify_all();
-    }
-
-private:
-    // kDone: the piece was spoken, the request goes on; kEnded: the request ends here.
-    enum class Outcome { kDone, kEnded, kDied };
-
-    static void Log(const std::string& text) { std::fprintf(stderr, "fayin: %s\n", text.c_str()); }
-
-    bool Cancelled(LONG stream) {
-        std::lock_guard lock(mutex_);
-        return stopping_ || stream <= cancelUpTo_;
-    }
-
-    void Finished(LONG stream) {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = stream;
-        }
-        finished_changed_.notify_all();
-    }
-
-    void Wake() {
-        const std::uint64_t one = 1;
-        if (write(wake_, &one, sizeof one) < 0) {
-            // Only a full counter fails, and then a wake-up is pending anyway.
-        }
-    }
-    void ClearWake() {
-        std::uint64_t count;
-        if (read(wake_, &count, sizeof count) < 0) {
-            // Nothing pending.
-        }
-    }
-
-    void Fire(DISPID id, LONG stream, LONGLONG position) {
-        events_->Fire([&](IDispatch& sink) {
-            VARIANT args[2];  // in reverse order: StreamPosition, then StreamNumber
-            VariantInit(&args[0]);
-            VariantInit(&args[1]);
-            args[0].vt = VT_I8;
-            args[0].llVal = position;
-            args[1].vt = VT_I4;
-            args[1].lVal = stream;
-            DISPPARAMS params{args, nullptr, 2, 0};
-            sink.Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr);
-        });
-    }
-
-    // Speaks one request; returns the bytes of sound it produced.
-    LONGLONG Speak(const Request& request) {
-        const auto stopped = [this, stream = request.stream] { return Cancelled(stream); };
-        const std::u16string_view text = request.text;
-        std::unique_ptr<AudioStream> out;
-        bool outFailed = false;
-        LONGLONG bytes = 0;
-        int deaths = 0;
-        std::size_t from = 0;
-        do {
-            const std::u16string_view piece = text.substr(from, PieceLength(text, from));
-            Outcome outcome = Outcome::kDied;
-            while (!stopped()) {
-                if (!helper_.Running() && FAILED(helper_.Start())) {
-                    Log("the synthesis helper could not be started; request " +
-                        std::to_string(request.stream) + " is not spoken");
-                    outcome = Outcome::kEnded;
-                    break;
-                }
-                const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
-                                                 std::uint32_t(request.voice->engineVoice.size()),
-                                                 std::uint32_t(piece.size())};
-                outcome = helper_.SendSpeak(header, request.voice->engineVoice, piece, wake_)
-                              ? Pump(out, outFailed, bytes, stopped)
-                              : Outcome::kDied;
-                if (outcome != Outcome::kDied)
-                    break;
-                // A helper can die before it takes the request (killed while idle, or the text
-                // kills it at once); then a fresh one gets it once more. Once sound has come,
-                // the request ends with what was spoken; a text that kills twice is dropped.
-                if (++deaths == 2 && bytes == 0)
-                    Log("the synthesis helper died twice on request " + std::to_string(request.stream) +
-                        "; it is dropped");
-                if (bytes > 0)
-                    Log("the synthesis helper ended during request " + std::to_string(request.stream) +
-                        "; the rest of it is not spoken");
-                if (deaths == 2 || bytes > 0)
-                    break;
-            }
-            if (outcome != Outcome::kDone)
-                break;
-            from += piece.size();
-        } while (from < text.size());
-        // An empty request still has its stream: a WAV file is written for it too.
-        if (!out && !outFailed && !stopped())
-            out = audio_->Open(EngineRate(request.voice->engine), stopped);
-        if (out)
-            out->End(!stopped() && !outFailed);
-        return bytes;
-    }
-
-    // Moves the frames of one piece from the helper to the sound output until it ends.
-    template <class Stopped>
-    Outcome Pump(std::unique_ptr<AudioStream>& out, bool& outFailed, LONGLONG& bytes,
-                 const Stopped& stopped) {
-        bool cancelSent = false;
-        for (;;) {
-            if (stopping_) {
-                helper_.Kill();  // the quickest stop; nothing more of this helper is wanted
-                return Outcome::kEnded;
-            }
-            if ((outFailed || stopped()) && !cancelSent) {
-                cancelSent = true;
-                if (!helper_.SendCancel(wake_))
-                    return Outcome::kEnded;
-            }
-            SynthHelper::Frame frame;
-            switch (helper_.Next(frame, wake_, kHelperSilenceMs)) {
-            case SynthHelper::Event::kWoken:
-                ClearWake();
-                continue;
-            case SynthHelper::Event::kTimeout:
-                Log("the synthesis helper does not answer; it is replaced");
-                helper_.Kill();
-                return Outcome::kEnded;
-            case SynthHelper::Event::kDied:
-                return cancelSent ? Outcome::kEnded : Outcome::kDied;
-            case SynthHelper::Event::kFrame:
-                break;
-            }
-            const bool wanted = !outFailed && !cancelSent;
-            switch (frame.type) {
-            case synth::FrameType::kFormat:
-                if (wanted && !out && frame.payload.size() >= sizeof(synth::FormatInfo)) {
-                    synth::FormatInfo format;
-                    std::memcpy(&format, frame.payload.data(), sizeof format);
-                    out = audio_->Open(format.sampleRate, stopped);
-                    outFailed = !out;
-                }
-                break;
-            case synth::FrameType::kAudio:
-                if (wanted && out) {
-                    const size_t count = frame.payload.size() / sizeof(std::int16_t);
-                    if (out->Write(reinterpret_cast<const std::int16_t*>(frame.payload.data()), count))
-                        bytes += LONGLONG(count * sizeof(std::int16_t));
-                    else
-                        outFailed = true;
-                }
-                break;
-            case synth::FrameType::kDone:
-                return cancelSent ? Outcome::kEnded : Outcome::kDone;
-            case synth::FrameType::kError:
-                Log("synthesis failed: " + std::string(frame.payload.data(), frame.payload.size()));
-                return Outcome::kEnded;
-            default:
-                Log("the synthesis helper sent an unknown frame; it is replaced");
-                helper_.Kill();
-                return Outcome::kEnded;
-            }
-        }
-    }
-
-    std::unique_ptr<AudioOutput> audio_;
-    SynthHelper helper_;
-    int wake_;
-    com::ConnectionPoint* events_;
-
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable finished_changed_;
-    std::deque<Request> queue_;
-    LONG nextStream_ = 1;
-    LONG finished_ = 0;                   // every request up to this one is finished or dropped
-    LONG cancelUpTo_ = 0;                 // purged: requests up to this one are not (or no longer) spoken
-    std::atomic<bool> stopping_ = false;  // also read by the worker outside the lock
-};
-
 class Voice final : public com::ComObject<Voice, ISpeechVoice, IConnectionPointContainer> {
 public:
     Voice(std::shared_ptr<const Catalogue> voices, std::string cataloguePath)
         : voices_(std::move(voices)), cataloguePath_(std::move(cataloguePath)),
-          speaker_(std::make_shared<Speaker>(AudioOutput::FromSetting(Setting("FAYIN_AUDIO")),
-                                             InstalledFile(FAYIN_HELPER_DIR, "fayin-synth"))),
+          speaker_(std::make_shared<Speaker>(
+              AudioOutput::FromSetting(Setting("FAYIN_AUDIO")),
+              std::make_unique<SynthHelper>(InstalledFile(FAYIN_HELPER_DIR, "fayin-synth")))),
           worker_([speaker = speaker_] { speaker->Work(); }) {
         if (!voices_->empty())
             voice_ = std::shared_ptr<const VoiceEntry>(voices_, &voices_->front());
@@ -436,12 +134,11 @@ public:
     }
 
     HRESULT putref_Voice(ISpeechObjectToken* voice) override {
-        IVoiceToken* ours = nullptr;
-        if (!voice || FAILED(voice->QueryInterface(IVoiceToken::iid, reinterpret_cast<void**>(&ours))))
+        com::Ref<IVoiceToken> ours;
+        if (!voice || FAILED(voice->QueryInterface(IVoiceToken::iid, ours.OutVoid())))
             return E_INVALIDARG;
         auto entry = ours->Entry();
         const LONG index = ours->Index();
-        ours->Release();
         std::lock_guard lock(mutex_);
         voice_ = std::move(entry);
         voiceIndex_ = index;
@@ -464,7 +161,8 @@ public:
             (synth::kMaxPayload - sizeof(synth::SpeakRequest) - 4096) / sizeof(WCHAR);
         if (SysStringLen(text) > kMaxTextUnits)
             return E_INVALIDARG;
-        Request request{0, nullptr, 0, 0, std::u16string(text ? text : u"", SysStringLen(text))};
+        Request request;
+        request.text.assign(text ? text : u"", SysStringLen(text));
         {
             std::lock_guard lock(mutex_);
             if (!voice_)
@@ -497,8 +195,7 @@ public:
         *point = nullptr;
         if (riid != DIID__ISpeechVoiceEvents)
             return CONNECT_E_NOCONNECTION;
-        speaker_->Events().AddRef();
-        *point = &speaker_->Events();
+        *point = com::Ref<com::ConnectionPoint>::Share(&speaker_->Events()).Detach();
         return S_OK;
     }
 
@@ -558,10 +255,8 @@ HRESULT CreateVoice(REFIID riid, void** object) {
     const std::string path = CataloguePath();
     if (const HRESULT status = LoadCatalogue(path, *voices); FAILED(status))
         return status;
-    auto* voice = new Voice(std::move(voices), path);
-    const HRESULT status = voice->QueryInterface(riid, object);
-    voice->Release();
-    return status;
+    const com::Ref<Voice> voice(new Voice(std::move(voices), path));
+    return voice->QueryInterface(riid, object);
 }
 
 }  // namespace speechsvc

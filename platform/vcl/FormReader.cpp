@@ -27,6 +27,7 @@
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/WidgetText.h"
+#include "platform/win/AsciiText.h"
 
 #include <cctype>
 #include <charconv>
@@ -47,12 +48,7 @@ void RegisterStandardClasses() {
     });
 }
 
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+using win::TrimBlanks;
 
 bool IsIdentifier(std::string_view text) {
     if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))
@@ -125,7 +121,7 @@ private:
             text_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
         pos_ = end == std::string_view::npos ? text_.size() : end + 1;
         ++lineNumber_;
-        line_ = Trim(raw);
+        line_ = TrimBlanks(raw);
         return true;
     }
 
@@ -135,11 +131,11 @@ private:
     }
 
     std::pair<std::string_view, std::string_view> Header() const {
-        const std::string_view body = Trim(line_.substr(0, line_.size() - 1));
+        const std::string_view body = TrimBlanks(line_.substr(0, line_.size() - 1));
         const auto space = body.find(' ');
         const std::string_view className = body.substr(0, space);
         const std::string_view name =
-            space == std::string_view::npos ? std::string_view() : Trim(body.substr(space));
+            space == std::string_view::npos ? std::string_view() : TrimBlanks(body.substr(space));
         if (!IsIdentifier(className) || !IsIdentifier(name) || name.find('.') != std::string_view::npos)
             Fail("expected \"Class Name {\"");
         return {className, name};
@@ -174,8 +170,8 @@ private:
         const auto equals = line_.find('=');
         if (equals == std::string_view::npos)
             Fail("expected \"Property = value\"");
-        const std::string_view name = Trim(line_.substr(0, equals));
-        const std::string_view value = Trim(line_.substr(equals + 1));
+        const std::string_view name = TrimBlanks(line_.substr(0, equals));
+        const std::string_view value = TrimBlanks(line_.substr(equals + 1));
         if (!IsIdentifier(name))
             Fail("bad property name \"" + std::string(name) + "\"");
         if (name.starts_with("On")) {
@@ -243,7 +239,7 @@ private:
 
     std::u16string HexUnits(std::string_view text) const {
         std::u16string units;
-        while (!(text = Trim(text)).empty()) {
+        while (!(text = TrimBlanks(text)).empty()) {
             const std::string_view unit = text.substr(0, text.find(' '));
             std::uint16_t value = 0;
             const auto [end, error] = std::from_chars(unit.data(), unit.data() + unit.size(), value, 16);
@@ -257,9 +253,9 @@ private:
 
     TIdentifierSet Set(std::string_view text) const {
         TIdentifierSet set;
-        while (!(text = Trim(text)).empty()) {
+        while (!(text = TrimBlanks(text)).empty()) {
             const auto comma = text.find(',');
-            const std::string_view item = Trim(text.substr(0, comma));
+            const std::string_view item = TrimBlanks(text.substr(0, comma));
             if (!IsIdentifier(item))
                 Fail("bad set element \"" + std::string(item) + "\"");
             set.names.emplace_back(item);

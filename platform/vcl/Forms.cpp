@@ -4,6 +4,7 @@
 #include "platform/vcl/FontFallback.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/WidgetText.h"
+#include "platform/win/ProgramFile.h"
 #include "platform/win/WinUser.h"
 
 #include <QAccessibleWidget>
@@ -223,20 +224,12 @@ struct TApplication::Qt {
     std::unique_ptr<QApplication> owned;
 };
 
-namespace {
-std::string ProgramPath() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
-}
-}  // namespace
-
 TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
     assert(!Application && "one application object per program");
     Application = this;
     if (!QCoreApplication::instance()) {
         // The program reads no command line; Qt only gets the program's own path.
-        static std::string path = ProgramPath();
+        static std::string path = win::ProgramFile().string();
         static char* argv[] = {path.data(), nullptr};
         static int argc = 1;
         qt_->owned = std::make_unique<QApplication>(argc, argv);
@@ -311,6 +304,4 @@ void TApplication::ShowException(const Exception& error) { ShowErrorBox(error, T
 
 void TApplication::HandleException(TComponent*) { ShowErrorInFlight(Title()); }
 
-AnsiString TApplication::Title() const {
-    return AnsiString(std::filesystem::path(ProgramPath()).stem().string());
-}
+AnsiString TApplication::Title() const { return AnsiString(win::ProgramFile().stem().string()); }

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
-#include <vector>
 
 namespace {
 
@@ -13,12 +12,10 @@ namespace {
 QString FromAnsi(LPCSTR text) {
     if (!text || !*text)
         return {};
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0)
+    const std::u16string wide = win::WideFromCodePage(CP_ACP, text);
+    if (wide.empty())
         return QString::fromLatin1(text);
-    std::vector<WCHAR> wide(static_cast<size_t>(units));
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
-    QString result = QString::fromUtf16(wide.data(), units - 1);
+    QString result = QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
     // Status texts end in "\r\n"; a label would show the carriage return.
     result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return result;

@@ -46,8 +46,8 @@ constexpr ConnectKindName kConnectKinds[] = {
 
 }  // namespace
 
-TServerEventDispatch* TServerEventDispatch::Create(TOleServer* server) {
-    return new TServerEventDispatch(server);
+com::Ref<TServerEventDispatch> TServerEventDispatch::Create(TOleServer* server) {
+    return com::Ref(new TServerEventDispatch(server));
 }
 
 HRESULT TServerEventDispatch::QueryInterface(REFIID riid, void** object) {
@@ -133,16 +133,13 @@ IUnknown* TOleServer::GetServer() {
 }
 
 namespace {
-// A new reference to the server's connection point for `eventIID`, or nullptr.
-IConnectionPoint* FindEventPoint(IUnknown* server, REFIID eventIID) {
-    IConnectionPointContainer* container = nullptr;
-    if (!server ||
-        FAILED(server->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(&container))))
-        return nullptr;
-    IConnectionPoint* point = nullptr;
-    if (FAILED(container->FindConnectionPoint(eventIID, &point)))
-        point = nullptr;
-    container->Release();
+// The server's connection point for `eventIID`, or nothing.
+com::Ref<IConnectionPoint> FindEventPoint(IUnknown* server, REFIID eventIID) {
+    com::Ref<IConnectionPointContainer> container;
+    com::Ref<IConnectionPoint> point;
+    if (server && SUCCEEDED(server->QueryInterface(IConnectionPointContainer::iid, container.OutVoid())) &&
+        FAILED(container->FindConnectionPoint(eventIID, point.Out())))
+        point.Reset();
     return point;
 }
 }  // namespace
@@ -150,21 +147,19 @@ IConnectionPoint* FindEventPoint(IUnknown* server, REFIID eventIID) {
 void TOleServer::ConnectEvents(IUnknown* server) {
     if (!eventSink_ || serverData_.EventIID == GUID_NULL)
         return;
-    if (IConnectionPoint* point = FindEventPoint(server, serverData_.EventIID)) {
+    if (const auto point = FindEventPoint(server, serverData_.EventIID)) {
         DWORD cookie = 0;
-        if (SUCCEEDED(point->Advise(static_cast<IDispatch*>(eventSink_), &cookie)))
+        if (SUCCEEDED(point->Advise(static_cast<IDispatch*>(eventSink_.get()), &cookie)))
             eventCookie_ = cookie;
-        point->Release();
     }
 }
 
 void TOleServer::DisconnectEvents(IUnknown* server) {
     if (eventCookie_ == 0)
         return;
-    if (IConnectionPoint* point = FindEventPoint(server, serverData_.EventIID)) {
+    if (const auto point = FindEventPoint(server, serverData_.EventIID)) {
         if (SUCCEEDED(point->Unadvise(eventCookie_)))
             eventCookie_ = 0;
-        point->Release();
     }
 }
 
@@ -172,6 +167,5 @@ void TOleServer::CutOffEvents() {
     if (!eventSink_)
         return;
     eventSink_->CutOff();
-    eventSink_->Release();
-    eventSink_ = nullptr;
+    eventSink_.Reset();
 }

@@ -2,6 +2,7 @@
 // The automation-server component: binds a component to an object of the class registry
 // and receives that object's events through a sink made with the component.
 
+#include "platform/com/Ref.h"
 #include "platform/com/Unknown.h"
 #include "platform/vcl/Classes.h"
 
@@ -22,7 +23,7 @@ class TOleServer;
 // component is guarded; CutOff ends it for good.
 class TServerEventDispatch final : public com::ComObject<TServerEventDispatch, IDispatch> {
 public:
-    static TServerEventDispatch* Create(TOleServer* server);
+    static com::Ref<TServerEventDispatch> Create(TOleServer* server);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
     HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
@@ -78,6 +79,6 @@ private:
     bool autoConnect_ = false;
     TConnectKind connectKind_ = ckRunningOrNew;
     TServerData serverData_;
-    TServerEventDispatch* eventSink_;
+    com::Ref<TServerEventDispatch> eventSink_;
     DWORD eventCookie_ = 0;
 };

@@ -7,19 +7,7 @@
 #include <string>
 
 namespace vcl {
-namespace {
-// Every code page here decodes to at most one unit per byte, so one pass into a buffer of the
-// byte count is enough; counting first would read a long text twice.
-std::u16string WideFromCodePage(UINT codePage, std::string_view bytes) {
-    if (bytes.empty())
-        return {};
-    const int length = static_cast<int>(bytes.size());
-    std::u16string wide(bytes.size(), u'\0');
-    const int count = MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), length);
-    wide.resize(static_cast<size_t>(count > 0 ? count : 0));
-    return wide;
-}
-}  // namespace
+using win::WideFromCodePage;
 
 QString ToDisplay(const AnsiString& narrow) {
     const std::u16string wide = WideFromCodePage(CP_ACP, narrow.view());

@@ -207,3 +207,13 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
         *usedDefaultChar = substitution.used ? TRUE : FALSE;
     return result;
 }
+
+std::u16string win::WideFromCodePage(UINT codePage, std::string_view bytes) {
+    if (bytes.empty())
+        return {};
+    const int length = static_cast<int>(bytes.size());
+    std::u16string wide(bytes.size(), u'\0');
+    const int count = MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), length);
+    wide.resize(static_cast<size_t>(count > 0 ? count : 0));
+    return wide;
+}

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -16,15 +15,13 @@ win::MessageBoxPresenter presenter;
 std::string Utf8FromAnsi(LPCSTR text) {
     if (!text || !*text)
         return {};
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0)
+    const std::u16string wide = win::WideFromCodePage(CP_ACP, text);
+    if (wide.empty())
         return text;
-    std::vector<WCHAR> wide(static_cast<size_t>(units));
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), units);
+    const int units = static_cast<int>(wide.size());
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(bytes), '\0');
+    std::string result(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, result.data(), bytes, nullptr, nullptr);
-    result.resize(static_cast<size_t>(bytes > 0 ? bytes - 1 : 0));
     // Status texts end in "\r\n"; a terminal would show the carriage return.
     for (size_t at; (at = result.find("\r\n")) != std::string::npos;)
         result.erase(at, 1);

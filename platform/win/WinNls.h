@@ -3,6 +3,9 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <string>
+#include <string_view>
+
 inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_UTF8 = 65001;
 inline constexpr DWORD LCMAP_SIMPLIFIED_CHINESE = 0x02000000;
@@ -25,6 +28,12 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
 // `usedDefaultChar`, when given, says whether that happened.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength, LPSTR destination,
                         int destinationCapacity, LPCSTR defaultChar, BOOL* usedDefaultChar);
+
+namespace win {
+// `bytes` in `codePage` as wide text, in one pass (every code page offered decodes to at most
+// one unit per byte); empty for an unknown code page.
+std::u16string WideFromCodePage(UINT codePage, std::string_view bytes);
+}  // namespace win
 
 // Only (LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE) is offered, with OpenCC's t2s mapping: writes exactly
 // one unit per source unit and returns the count. A phrase whose Simplified form would change the

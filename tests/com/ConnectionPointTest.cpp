@@ -13,13 +13,11 @@ namespace {
 
 // A connection point for kEvents, released at the end of the test.
 struct Point {
-    Point() : p(com::ConnectionPoint::Create(kEvents)) {}
-    ~Point() { p->Release(); }
-    com::ConnectionPoint* operator->() const { return p; }
+    com::ConnectionPoint* operator->() const { return p.get(); }
     void Fire(DISPID id = 1) const {
         p->Fire([id](IDispatch& sink) { sink.Invoke(id, IID{}, 0, DISPATCH_METHOD, nullptr, nullptr); });
     }
-    com::ConnectionPoint* p;
+    com::Ref<com::ConnectionPoint> p = com::ConnectionPoint::Create(kEvents);
 };
 
 TEST(ConnectionPoint, AdvisesWithCookiesFromOneAndRefusesUnknownCookies) {
@@ -66,11 +64,10 @@ TEST(ConnectionPoint, AdvisesWithCookiesFromOneAndRefusesUnknownCookies) {
 
 TEST(ConnectionPoint, RefusesASinkWithoutTheEventInterface) {
     Point point;
-    auto* other = com::ConnectionPoint::Create(kClass);  // any object that is not a kEvents sink
+    const auto other = com::ConnectionPoint::Create(kClass);  // any object that is not a kEvents sink
     DWORD cookie = 7;
-    EXPECT_EQ(point->Advise(other, &cookie), E_NOINTERFACE);
+    EXPECT_EQ(point->Advise(other.get(), &cookie), E_NOINTERFACE);
     EXPECT_EQ(cookie, 0u);
-    other->Release();
 }
 
 TEST(ConnectionPoint, UnadviseWaitsForACallInProgress) {

@@ -9,6 +9,7 @@
 #include "speech/Speaking.h"
 #include "tests/faults/Session.h"
 #include "tests/speechsvc/VoiceFixture.h"
+#include "tests/support/SoundServer.h"
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <chrono>
@@ -17,12 +18,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -51,83 +48,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A PulseAudio server of our own with one null sink, so that it can be killed and started
-// again on the same socket.
-class SoundServer {
-public:
-    explicit SoundServer(const std::filesystem::path& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir_ / "pulse");
-        WriteFile(dir_ / "default.pa",
-                  "load-module module-null-sink sink_name=fayin_null rate=22050 format=s16le channels=1 "
-                  "norewinds=1\nset-default-sink fayin_null\nload-module module-native-protocol-unix "
-                  "auth-anonymous=1 socket=" +
-                      Socket().string() + "\n");
-    }
-    ~SoundServer() { Kill(); }
-
-    std::filesystem::path Socket() const { return dir_ / "pulse" / "native"; }
-    std::string Address() const { return "unix:" + Socket().string(); }
-
-    bool Start() {
-        const std::string config = (dir_ / "default.pa").string(),
-                          log = "file:" + (dir_ / "pulse.log").string();
-        std::vector<std::string> args = {"pulseaudio",
-                                         "-n",
-                                         "-F",
-                                         config,
-                                         "--daemonize=no",
-                                         "--exit-idle-time=-1",
-                                         "--use-pid-file=no",
-                                         "--disallow-exit",
-                                         "--log-target=" + log};
-        std::vector<std::string> env = {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
-                                        "PULSE_RUNTIME_PATH=" + (dir_ / "pulse").string(),
-                                        "PATH=/usr/bin:/bin"};
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
-            return false;
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            if (Accepts())
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    // Stops or resumes the server without closing its socket: a server that hangs.
-    void Freeze(bool frozen) { kill(pid_, frozen ? SIGSTOP : SIGCONT); }
-
-    void Kill() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        std::error_code ignored;
-        std::filesystem::remove(Socket(), ignored);
-    }
-
-private:
-    bool Accepts() const {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Socket().c_str());
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
-
-    std::filesystem::path dir_;
-    pid_t pid_ = -1;
-};
+using testsupport::SoundServer;
 
 class FaultTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/SysUtils.h"
 #include "speech/SpVoice.h"
+#include "tests/support/Wav.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -40,13 +41,6 @@ bool SpeechIdle(TSpVoice& voice) {
     }
 }
 
-namespace {
-std::uint32_t Le32(const unsigned char* at) {
-    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
-           std::uint32_t(at[3]) << 24;
-}
-}  // namespace
-
 std::vector<WavFile> WavFiles(const std::filesystem::path& dir) {
     static const std::regex name(R"(stream-\d{4,}\.wav)");
     std::vector<WavFile> files;
@@ -54,16 +48,8 @@ std::vector<WavFile> WavFiles(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
         if (!std::regex_match(entry.path().filename().string(), name))
             continue;
-        WavFile file{entry.path()};
-        unsigned char header[44] = {};
-        std::ifstream in(entry.path(), std::ios::binary);
-        const auto size = std::filesystem::file_size(entry.path(), error);
-        if (in.read(reinterpret_cast<char*>(header), sizeof header) && !error) {
-            file.rate = Le32(header + 24);
-            file.dataBytes = Le32(header + 40);
-            file.complete = Le32(header + 4) == size - 8 && file.dataBytes == size - 44;
-        }
-        files.push_back(file);
+        const testsupport::Wav wav = testsupport::ReadWav(entry.path());
+        files.push_back({entry.path(), wav.rate, wav.dataBytes, wav.valid});
     }
     // The numbers are zero-padded to the same width until 9999.
     std::sort(files.begin(), files.end(), [](const WavFile& a, const WavFile& b) {

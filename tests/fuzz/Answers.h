@@ -10,9 +10,9 @@
 
 namespace synth::answers {
 
-// The requests answered on `fd` (read from its current offset to its end); -1 when the
-// answers are not well formed.
-inline int Finished(int fd) {
+// The requests answered on `fd` (read from its current offset to its end, or until `expected`
+// are); -1 when the answers are not well formed.
+inline int Finished(int fd, int expected = -1) {
     FrameHeader header{};
     std::vector<std::byte> payload;
     int finished = 0;
@@ -36,6 +36,8 @@ inline int Finished(int fd) {
         case FrameType::kDone:
             ++finished;
             announced = false;
+            if (finished == expected)
+                return finished;
             break;
         default:
             return -1;

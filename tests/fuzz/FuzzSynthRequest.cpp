@@ -1,17 +1,21 @@
 // Any byte stream on the synthesis helper's stdin must give well-formed answers: each speak
 // request is refused with a reason or served, in order, and the pieces an engine is handed
-// are short, valid UTF-8 and never blank. The frames are read as the helper reads them and
-// served by stand-in engines; the real engines are not what is tested here.
+// are short, valid UTF-8 and never blank. The helper's own request loop reads the stream from
+// a pipe and serves it with stand-in engines; the real engines are not what is tested here.
 #include "platform/speechsvc/synth/FrameIo.h"
 #include "platform/speechsvc/synth/Request.h"
+#include "platform/speechsvc/synth/Serve.h"
 #include "platform/speechsvc/synth/TextPrep.h"
 #include "tests/fuzz/Answers.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unicode/ustring.h>
 #include <unistd.h>
 #include <vector>
@@ -52,31 +56,6 @@ private:
     std::size_t pieceUnits_;
 };
 
-// Writes the answers as the helper does, to be read back afterwards.
-class Answers final : public RequestSink {
-public:
-    explicit Answers(int fd) : fd_(fd) {}
-    void announce(const FormatInfo& format) override { Put(FrameType::kFormat, &format, sizeof format); }
-    bool consume(const std::int16_t* samples, std::size_t count) override {
-        Put(FrameType::kAudio, samples, count * sizeof *samples);
-        return true;
-    }
-    bool stopped() const override { return false; }
-    void Finish(const std::string& failure) {
-        if (failure.empty())
-            Put(FrameType::kDone);
-        else
-            Put(FrameType::kError, failure.data(), failure.size());
-    }
-
-private:
-    void Put(FrameType type, const void* payload = nullptr, std::size_t length = 0) {
-        if (!writeFrame(fd_, type, payload, std::uint32_t(length)))
-            Broken();
-    }
-    int fd_;
-};
-
 int32_t CodePoints(const std::u16string& text) {
     return u_countChar32(reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()));
 }
@@ -88,43 +67,59 @@ int MemoryFile(const char* name) {
     return fd;
 }
 
+// The kSpeak frames the helper will answer: those before the stream ends or breaks. Checks
+// on the way that cleaning a text keeps its characters.
+int SpeakFrames(const std::uint8_t* data, std::size_t size, std::size_t& wellFormed) {
+    const int fd = MemoryFile("requests");
+    if (size > 0 && write(fd, data, size) != ssize_t(size))
+        Broken();
+    lseek(fd, 0, SEEK_SET);
+    FrameHeader header{};
+    std::vector<std::byte> payload;
+    int count = 0;
+    while (readFrame(fd, header, payload) == ReadResult::kFrame) {
+        wellFormed = std::size_t(lseek(fd, 0, SEEK_CUR));
+        if (header.type != FrameType::kSpeak)
+            continue;
+        ++count;
+        Speak speak;
+        if (parseSpeak(payload, speak).empty() && CodePoints(cleanText(speak.text)) != CodePoints(speak.text))
+            Broken();
+    }
+    close(fd);
+    return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int in = MemoryFile("requests");
-    const int out = MemoryFile("answers");
-    if (size > 0 && write(in, data, size) != ssize_t(size))
-        Broken();
-    lseek(in, 0, SEEK_SET);
+    std::size_t wellFormed = 0;
+    const int requests = SpeakFrames(data, size, wellFormed);
 
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+        Broken();
     CheckingEngine flite(16000, 200);
     CheckingEngine espeak(22050, 12);  // short pieces, so that cutting is exercised often
-    Answers answers(out);
-    FrameHeader header{};
-    std::vector<std::byte> payload;
-    std::size_t requests = 0;
-    // The helper reads until the stream ends or breaks; other frames than kSpeak change no answer.
-    while (readFrame(in, header, payload) == ReadResult::kFrame) {
-        if (header.type != FrameType::kSpeak)
-            continue;
-        ++requests;
-        Speak speak;
-        std::string failure = parseSpeak(payload, speak);
-        if (failure.empty()) {
-            const std::u16string clean = cleanText(speak.text);
-            if (CodePoints(clean) != CodePoints(speak.text))
-                Broken();
-            SpeechEngine* engine = speak.head.engine == Engine::kFlite      ? &flite
-                                   : speak.head.engine == Engine::kEspeakNg ? &espeak
-                                                                            : nullptr;
-            failure = serveSpeak(engine, speak, answers);
-        }
-        answers.Finish(failure);
+    std::thread helper([&] { serveRequests(in[0], out[1], flite, espeak); });
+
+    // The input stays open until every request is answered: its end would stop them all.
+    for (std::size_t at = 0; at < wellFormed;) {
+        const ssize_t n = write(in[1], data + at, wellFormed - at);
+        if (n <= 0)
+            Broken();
+        at += std::size_t(n);
     }
-    lseek(out, 0, SEEK_SET);
-    if (answers::Finished(out) != int(requests))
+    if (requests > 0 && answers::Finished(out[0], requests) != requests)
         Broken();
-    close(in);
-    close(out);
+    // What follows the last whole frame ends the stream as a broken frame does; the reader
+    // stops at its first bytes, so the rest is offered only as far as the pipe takes it.
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    if (wellFormed < size && write(in[1], data + wellFormed, size - wellFormed) < 0 && errno != EAGAIN)
+        Broken();
+    close(in[1]);
+    helper.join();
+    for (int fd : {in[0], out[0], out[1]})
+        close(fd);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
 #include "tests/support/Setting.h"
+#include "tests/support/Wav.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,16 +19,6 @@ using fixture::kPreset;
 using fixture::VoicePtr;
 
 namespace {
-
-std::uint32_t SampleRateOf(const std::filesystem::path& wav) {
-    std::ifstream in(wav, std::ios::binary);
-    char header[28] = {};
-    in.read(header, sizeof header);
-    std::uint32_t rate = 0;
-    for (int i = 3; i >= 0; --i)
-        rate = rate << 8 | static_cast<unsigned char>(header[24 + i]);
-    return rate;
-}
 
 class RealService : public fixture::BindingTest {
 protected:
@@ -84,7 +75,7 @@ TEST_F(RealService, EachOperationSetsItsVoiceVolumeAndRate) {
         std::snprintf(name, sizeof name, "stream-%04d.wav", ++stream);
         ASSERT_TRUE(std::filesystem::exists(out_ / name)) << name;
         EXPECT_GT(std::filesystem::file_size(out_ / name), 44u);
-        EXPECT_EQ(SampleRateOf(out_ / name), step.sampleRate);
+        EXPECT_EQ(testsupport::ReadWav(out_ / name).rate, step.sampleRate);
     }
     EXPECT_TRUE(boxes.Shown().empty());
 }

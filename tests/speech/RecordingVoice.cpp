@@ -117,15 +117,14 @@ public:
         : shared_(std::move(shared)), events_(com::ConnectionPoint::Create(DIID__ISpeechVoiceEvents)) {
         std::lock_guard lock(shared_->mutex);
         ++shared_->voicesCreated;
-        shared_->events = events_;
+        shared_->events = events_.get();
     }
     ~Voice() override {
         {
             std::lock_guard lock(shared_->mutex);
-            if (shared_->events == events_)
+            if (shared_->events == events_.get())
                 shared_->events = nullptr;
         }
-        events_->Release();
     }
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -181,14 +180,13 @@ public:
         *point = nullptr;
         if (riid != DIID__ISpeechVoiceEvents)
             return CONNECT_E_NOCONNECTION;
-        events_->AddRef();
-        *point = events_;
+        *point = com::Ref(events_).Detach();
         return S_OK;
     }
 
 private:
     std::shared_ptr<Shared> shared_;
-    com::ConnectionPoint* events_;
+    com::Ref<com::ConnectionPoint> events_;
 };
 
 class Factory final : public com::ComObject<Factory, IClassFactory> {
@@ -200,10 +198,7 @@ public:
         if (const auto it = shared_->script.statuses.find("CreateInstance");
             it != shared_->script.statuses.end())
             return it->second;
-        auto* voice = new Voice(shared_);
-        const HRESULT status = voice->QueryInterface(riid, object);
-        voice->Release();
-        return status;
+        return com::Ref(new Voice(shared_))->QueryInterface(riid, object);
     }
 
 private:
@@ -239,12 +234,10 @@ int RecordingVoiceClass::VoicesCreated() const {
 }
 
 void RecordingVoiceClass::Fire(DISPID id, const std::vector<LONG>& args) {
-    com::ConnectionPoint* events = nullptr;
+    com::Ref<com::ConnectionPoint> events;
     {
         std::lock_guard lock(shared_->mutex);
-        events = shared_->events;
-        if (events)
-            events->AddRef();
+        events = com::Ref<com::ConnectionPoint>::Share(shared_->events);
     }
     if (!events)
         return;
@@ -257,7 +250,6 @@ void RecordingVoiceClass::Fire(DISPID id, const std::vector<LONG>& args) {
     }
     DISPPARAMS params{pushed.data(), nullptr, UINT(pushed.size()), 0};
     events->Fire([&](IDispatch& sink) { sink.Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr); });
-    events->Release();
 }
 
 }  // namespace fixture

@@ -3,6 +3,7 @@
 
 #include "VoiceFixture.h"
 #include "platform/speechsvc/SpeechService.h"
+#include "tests/support/SoundServer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -83,63 +84,11 @@ private:
     pid_t pid_ = -1;
 };
 
-// A sound server of the test's own, which it can take away: PulseAudio with a null sink,
-// its own runtime directory, stopped by its pid.
-class PrivateServer {
-public:
-    PrivateServer() {
-        std::ofstream(dir_ / "default.pa")
-            << "load-module module-null-sink sink_name=gone rate=22050 channels=1 "
-               "norewinds=1\nload-module module-native-protocol-unix "
-               "auth-anonymous=1 socket="
-            << Socket() << "\n";
-        Start();
-    }
-    ~PrivateServer() { Stop(); }
-    std::string Address() const { return "unix:" + Socket(); }
-
-    bool Start() {
-        const std::string config = (dir_ / "default.pa").string();
-        const std::string runtime = "PULSE_RUNTIME_PATH=" + dir_.path().string();
-        const std::string home = "HOME=" + dir_.path().string();
-        const char* argv[] = {"pulseaudio",
-                              "-n",
-                              "-F",
-                              config.c_str(),
-                              "--daemonize=no",
-                              "--exit-idle-time=-1",
-                              "--use-pid-file=no",
-                              "--disallow-exit",
-                              "--log-target=stderr",
-                              "--log-level=0",
-                              nullptr};
-        std::vector<const char*> env = {runtime.c_str(), home.c_str()};
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "PULSE_RUNTIME_PATH=", 19) != 0)
-                env.push_back(*e);
-        env.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv),
-                         const_cast<char**>(env.data())) != 0)
-            return false;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(Socket()) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return std::filesystem::exists(Socket());
-    }
-    void Pause(bool paused) { kill(pid_, paused ? SIGSTOP : SIGCONT); }
-    void Stop() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        std::filesystem::remove(Socket());
-    }
-
-private:
-    std::string Socket() const { return (dir_ / "native").string(); }
-    TempDir dir_;
-    pid_t pid_ = -1;
+// A sound server of the test's own, which it can take away.
+struct PrivateServer {
+    PrivateServer() { EXPECT_TRUE(server.Start()); }
+    TempDir dir;
+    testsupport::SoundServer server{dir.path()};
 };
 
 class PulseTest : public ServiceTest {
@@ -252,12 +201,13 @@ TEST_F(PulseTest, WithoutAServerSpeakFailsAtOnceSayingWhy) {
 }
 
 TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
-    PrivateServer server;
+    PrivateServer own;
+    auto& server = own.server;
     Setting address("PULSE_SERVER", server.Address());
     Setting audio("FAYIN_AUDIO", "default");
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
-    DisturbedMidRequest(*voice, u"The sound server goes away while this is read. ", [&] { server.Stop(); });
+    DisturbedMidRequest(*voice, u"The sound server goes away while this is read. ", [&] { server.Kill(); });
 
     Text next(u"Is anybody there?");
     EXPECT_EQ(speechsvc::StatusKind(voice->Speak(next.get(), SVSFlagsAsync, nullptr)),
@@ -268,22 +218,24 @@ TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
 }
 
 TEST_F(PulseTest, StalledServerEndsTheRequestInsteadOfHanging) {
-    PrivateServer server;
+    PrivateServer own;
+    auto& server = own.server;
     Setting address("PULSE_SERVER", server.Address());
     Setting audio("FAYIN_AUDIO", "default");
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
     DisturbedMidRequest(*voice, u"The sound server stops answering while this is read. ",
-                        [&] { server.Pause(true); });
-    server.Pause(false);
+                        [&] { server.Freeze(true); });
+    server.Freeze(false);
     const HRESULT status = voice->Speak(Text(u"Back again.").get(), SVSFDefault, nullptr);
     EXPECT_EQ(status, S_OK) << SystemText(status);
 }
 
 TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailSoon) {
     // Speak runs on the window's thread: a stalled server must not freeze the window for long.
-    PrivateServer server;
-    server.Pause(true);
+    PrivateServer own;
+    auto& server = own.server;
+    server.Freeze(true);
     Setting address("PULSE_SERVER", server.Address());
     Setting audio("FAYIN_AUDIO", "default");
     Ref<ISpeechVoice> voice;
@@ -295,7 +247,7 @@ TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailSoon) {
     EXPECT_LT(ms, 1400.0);  // the check waits half a second; the worker's own connect waits 1.5 s
     EXPECT_EQ(speechsvc::StatusKind(status), speechsvc::SPERR_NO_AUDIO_OUTPUT);
     EXPECT_NE(SystemText(status).find("it does not answer"), std::string::npos) << SystemText(status);
-    server.Pause(false);
+    server.Freeze(false);
     const HRESULT later = voice->Speak(Text(u"Here you are.").get(), SVSFDefault, nullptr);
     EXPECT_EQ(later, S_OK) << SystemText(later);
 }

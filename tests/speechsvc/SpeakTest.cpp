@@ -291,10 +291,10 @@ TEST_F(SpeakTest, VoiceReleasedByItsOwnEventSinkGoesAwayCleanly) {
     Ref<Releaser> sink(new Releaser);
     Ref<IConnectionPointContainer> container;
     ASSERT_EQ(
-        voice->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.put())),
+        voice->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.Out())),
         S_OK);
     Ref<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(DIID__ISpeechVoiceEvents, point.put()), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(DIID__ISpeechVoiceEvents, point.Out()), S_OK);
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<IVoiceEvents*>(sink.get()), &cookie), S_OK);
     container.Reset();

@@ -35,51 +35,23 @@ std::string SystemText(HRESULT status) {
 
 HRESULT CreateVoice(Ref<ISpeechVoice>& voice) {
     return CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                            ISpeechVoice::iid, reinterpret_cast<LPVOID*>(voice.put()));
+                            ISpeechVoice::iid, reinterpret_cast<LPVOID*>(voice.Out()));
 }
 
 bool SelectVoice(ISpeechVoice& voice, std::u16string_view description) {
     Ref<ISpeechObjectTokens> tokens;
-    if (FAILED(voice.GetVoices(nullptr, nullptr, tokens.put())))
+    if (FAILED(voice.GetVoices(nullptr, nullptr, tokens.Out())))
         return false;
     LONG count = 0;
     tokens->get_Count(&count);
     for (LONG i = 0; i < count; ++i) {
         Ref<ISpeechObjectToken> token;
         Text text;
-        if (SUCCEEDED(tokens->Item(i, token.put())) && SUCCEEDED(token->GetDescription(0, text.put())) &&
+        if (SUCCEEDED(tokens->Item(i, token.Out())) && SUCCEEDED(token->GetDescription(0, text.put())) &&
             text.str() == description)
             return SUCCEEDED(voice.putref_Voice(token.get()));
     }
     return false;
-}
-
-namespace {
-std::uint32_t Le(const unsigned char* at, int bytes) {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | at[i];
-    return value;
-}
-}  // namespace
-
-Wav ReadWav(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    Wav wav;
-    if (bytes.size() < 44)
-        return wav;
-    const auto* h = reinterpret_cast<const unsigned char*>(bytes.data());
-    wav.channels = std::uint16_t(Le(h + 22, 2));
-    wav.rate = Le(h + 24, 4);
-    wav.bits = std::uint16_t(Le(h + 34, 2));
-    const std::uint32_t data = Le(h + 40, 4);
-    wav.valid = std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
-                std::memcmp(h + 36, "data", 4) == 0 && Le(h + 4, 4) == 36 + data && data == bytes.size() - 44;
-    wav.samples.resize((bytes.size() - 44) / 2);
-    if (!wav.samples.empty())
-        std::memcpy(wav.samples.data(), bytes.data() + 44, wav.samples.size() * 2);
-    return wav;
 }
 
 std::vector<pid_t> HelperPids() {
@@ -137,9 +109,14 @@ EventLog::~EventLog() {
 bool EventLog::Advise(ISpeechVoice& voice) {
     Ref<IConnectionPointContainer> container;
     if (FAILED(voice.QueryInterface(IConnectionPointContainer::iid,
-                                    reinterpret_cast<void**>(container.put()))) ||
-        FAILED(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point_.put())))
+                                    reinterpret_cast<void**>(container.Out()))) ||
+        FAILED(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point_.Out())))
         return false;
+    return SUCCEEDED(point_->Advise(static_cast<IDispatch*>(sink_), &cookie_));
+}
+
+bool EventLog::Advise(IConnectionPoint& point) {
+    point_ = Ref<IConnectionPoint>::Share(&point);
     return SUCCEEDED(point_->Advise(static_cast<IDispatch*>(sink_), &cookie_));
 }
 

@@ -3,8 +3,10 @@
 // owning handles, WAV files read back, the helper process, an event sink.
 
 #include "platform/com/Com.h"
+#include "platform/com/Ref.h"
 #include "platform/speechsvc/SpeechLib.h"
 #include "tests/support/Setting.h"
+#include "tests/support/Wav.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -20,33 +22,7 @@ using Speechlib_tlb::ISpeechObjectToken;
 using Speechlib_tlb::ISpeechObjectTokens;
 using Speechlib_tlb::ISpeechVoice;
 
-// An owning interface reference.
-template <class I> class Ref {
-public:
-    Ref() = default;
-    explicit Ref(I* adopted) : p_(adopted) {}
-    Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        std::swap(p_, other.p_);
-        return *this;
-    }
-    ~Ref() { Reset(); }
-    void Reset() {
-        if (p_)
-            std::exchange(p_, nullptr)->Release();
-    }
-    I* operator->() const { return p_; }
-    I& operator*() const { return *p_; }
-    I* get() const { return p_; }
-    I** put() {
-        Reset();
-        return &p_;
-    }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    I* p_ = nullptr;
-};
+using com::Ref;
 
 // The voice events, served as a plain IDispatch under the event interface's id.
 struct IVoiceEvents : IDispatch {
@@ -78,14 +54,8 @@ HRESULT CreateVoice(Ref<ISpeechVoice>& voice);
 // Makes the voice with this description the voice in force; false if there is none.
 bool SelectVoice(ISpeechVoice& voice, std::u16string_view description);
 
-struct Wav {
-    std::uint32_t rate = 0;
-    std::uint16_t channels = 0;
-    std::uint16_t bits = 0;
-    std::vector<std::int16_t> samples;
-    bool valid = false;  // a complete 44-byte header whose sizes match the file
-};
-Wav ReadWav(const std::filesystem::path& path);
+using testsupport::ReadWav;
+using testsupport::Wav;
 
 // The fayin-synth processes this process started, by their pids.
 std::vector<pid_t> HelperPids();
@@ -109,6 +79,7 @@ public:
     ~EventLog();
     // Connects to `voice`'s event point; false if it has none.
     bool Advise(ISpeechVoice& voice);
+    bool Advise(IConnectionPoint& point);
     void Unadvise();
     std::vector<std::pair<DISPID, LONG>> Events() const;
 

@@ -28,8 +28,8 @@ protected:
 TEST_F(VoiceTest, CollectionListsTheCatalogueInOrderAndIsNewEachTime) {
     Ref<ISpeechObjectTokens> first, second;
     Text empty(u"");
-    ASSERT_EQ(voice_->GetVoices(nullptr, nullptr, first.put()), S_OK);  // nullptr reads as ""
-    ASSERT_EQ(voice_->GetVoices(empty.get(), empty.get(), second.put()), S_OK);
+    ASSERT_EQ(voice_->GetVoices(nullptr, nullptr, first.Out()), S_OK);  // nullptr reads as ""
+    ASSERT_EQ(voice_->GetVoices(empty.get(), empty.get(), second.Out()), S_OK);
     EXPECT_NE(first.get(), second.get());
     LONG count = 0;
     ASSERT_EQ(first->get_Count(&count), S_OK);
@@ -39,7 +39,7 @@ TEST_F(VoiceTest, CollectionListsTheCatalogueInOrderAndIsNewEachTime) {
     for (LONG i = 0; i < count; ++i) {
         Ref<ISpeechObjectToken> token;
         Text description, id;
-        ASSERT_EQ(first->Item(i, token.put()), S_OK);
+        ASSERT_EQ(first->Item(i, token.Out()), S_OK);
         ASSERT_EQ(token->GetDescription(0, description.put()), S_OK);
         EXPECT_EQ(description.str(), expected[i]);
         ASSERT_EQ(token->get_Id(id.put()), S_OK);
@@ -50,14 +50,14 @@ TEST_F(VoiceTest, CollectionListsTheCatalogueInOrderAndIsNewEachTime) {
     // The voice in force is the same token as the first of the collection.
     Ref<ISpeechObjectToken> current;
     Text id;
-    ASSERT_EQ(voice_->get_Voice(current.put()), S_OK);
+    ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
     ASSERT_EQ(current->get_Id(id.put()), S_OK);
     EXPECT_EQ(id.str(), ids[0]);
 }
 
 TEST_F(VoiceTest, ItemOutsideTheCollectionIsRefused) {
     Ref<ISpeechObjectTokens> tokens;
-    ASSERT_EQ(voice_->GetVoices(nullptr, nullptr, tokens.put()), S_OK);
+    ASSERT_EQ(voice_->GetVoices(nullptr, nullptr, tokens.Out()), S_OK);
     for (LONG index : {-1, 2, 0x7FFFFFFF}) {
         ISpeechObjectToken* token = reinterpret_cast<ISpeechObjectToken*>(0x1);
         EXPECT_EQ(tokens->Item(index, &token), E_INVALIDARG) << index;
@@ -76,12 +76,12 @@ TEST_F(VoiceTest, AttributeSelectionIsNotOffered) {
 TEST_F(VoiceTest, NewVoiceStartsWithTheFirstEntryAndTakesOnlyOwnTokens) {
     Ref<ISpeechObjectToken> current;
     Text description;
-    ASSERT_EQ(voice_->get_Voice(current.put()), S_OK);
+    ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
     ASSERT_EQ(current->GetDescription(0, description.put()), S_OK);
     EXPECT_EQ(description.str(), u"Microsoft Mary");
 
     ASSERT_TRUE(SelectVoice(*voice_, u"Microsoft Simplified Chinese"));
-    ASSERT_EQ(voice_->get_Voice(current.put()), S_OK);
+    ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
     ASSERT_EQ(current->GetDescription(0, description.put()), S_OK);
     EXPECT_EQ(description.str(), u"Microsoft Simplified Chinese");
 
@@ -96,7 +96,7 @@ TEST_F(VoiceTest, NewVoiceStartsWithTheFirstEntryAndTakesOnlyOwnTokens) {
     Ref<ISpeechObjectToken> foreign(new Foreign);
     EXPECT_EQ(voice_->putref_Voice(foreign.get()), E_INVALIDARG);
     EXPECT_EQ(voice_->putref_Voice(nullptr), E_INVALIDARG);
-    ASSERT_EQ(voice_->get_Voice(current.put()), S_OK);
+    ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
     ASSERT_EQ(current->GetDescription(0, description.put()), S_OK);
     EXPECT_EQ(description.str(), u"Microsoft Simplified Chinese");
 }
@@ -156,14 +156,14 @@ TEST_F(VoiceTest, UnofferedSpeakFlagsAreRefusedAndQueueNothing) {
 TEST_F(VoiceTest, EventPointIsOfferedForTheVoiceEventsOnly) {
     Ref<IConnectionPointContainer> container;
     ASSERT_EQ(
-        voice_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.put())),
+        voice_->QueryInterface(IConnectionPointContainer::iid, reinterpret_cast<void**>(container.Out())),
         S_OK);
     Ref<IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point.put()), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(Speechlib_tlb::DIID__ISpeechVoiceEvents, point.Out()), S_OK);
     IID iid{};
     ASSERT_EQ(point->GetConnectionInterface(&iid), S_OK);
     EXPECT_EQ(iid, Speechlib_tlb::DIID__ISpeechVoiceEvents);
-    EXPECT_EQ(container->FindConnectionPoint(IDispatch::iid, point.put()), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(container->FindConnectionPoint(IDispatch::iid, point.Out()), CONNECT_E_NOCONNECTION);
 }
 
 using CreationTest = ServiceTest;
@@ -196,12 +196,12 @@ TEST_F(CreationTest, EmptyCatalogueGivesNoVoicesAndSpeakSaysSo) {
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
     Ref<ISpeechObjectTokens> tokens;
-    ASSERT_EQ(voice->GetVoices(nullptr, nullptr, tokens.put()), S_OK);
+    ASSERT_EQ(voice->GetVoices(nullptr, nullptr, tokens.Out()), S_OK);
     LONG count = -1;
     ASSERT_EQ(tokens->get_Count(&count), S_OK);
     EXPECT_EQ(count, 0);
     Ref<ISpeechObjectToken> current;
-    EXPECT_EQ(StatusKind(voice->get_Voice(current.put())), speechsvc::SPERR_NO_VOICE);
+    EXPECT_EQ(StatusKind(voice->get_Voice(current.Out())), speechsvc::SPERR_NO_VOICE);
     Text text(u"hello");
     LONG stream = 0;
     const HRESULT status = voice->Speak(text.get(), Speechlib_tlb::SVSFlagsAsync, &stream);

@@ -1,6 +1,7 @@
 #include "tests/vcl/GuiTestSupport.h"
 
 #include "platform/com/Com.h"
+#include "platform/win/ProgramFile.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -52,7 +53,7 @@ bool ComOpen() {
     return status == S_FALSE;
 }
 
-std::string ProgramName() { return std::filesystem::read_symlink("/proc/self/exe").stem().string(); }
+std::string ProgramName() { return win::ProgramFile().stem().string(); }
 
 }  // namespace guitest
 

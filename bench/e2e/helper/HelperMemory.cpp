@@ -3,7 +3,7 @@
 // file TEXT (UTF-16LE), reading its audio for SECONDS of wall time (or to its end), then a cancel.
 // Prints the helper's peak resident memory (what /usr/bin/time -v reports), the time to its
 // first audio and how much audio it made.
-#include "platform/speechsvc/SynthProtocol.h"
+#include "platform/speechsvc/synth/FrameIo.h"
 
 #include <csignal>
 #include <cstdio>
@@ -30,38 +30,6 @@ double NowS() {
 [[noreturn]] void Fail(const char* message) {
     std::fprintf(stderr, "helper-memory: %s\n", message);
     std::exit(2);
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, at, size);
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size) {
-    char* at = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, at, size);
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-std::vector<char> Frame(synth::FrameType type, const std::string& payload) {
-    synth::FrameHeader header{type, std::uint32_t(payload.size())};
-    std::vector<char> frame(sizeof header + payload.size());
-    std::memcpy(frame.data(), &header, sizeof header);
-    std::memcpy(frame.data() + sizeof header, payload.data(), payload.size());
-    return frame;
 }
 
 }  // namespace
@@ -102,8 +70,7 @@ int main(int argc, char** argv) {
     // The request goes in from a thread of its own, so a helper that answers early cannot
     // block on a full pipe while we are still writing.
     std::thread writer([&] {
-        WriteAll(toHelper, Frame(synth::FrameType::kSpeak, payload).data(),
-                 sizeof(synth::FrameHeader) + payload.size());
+        synth::writeFrame(toHelper, synth::FrameType::kSpeak, payload.data(), std::uint32_t(payload.size()));
     });
 
     double firstAudio = -1;
@@ -111,13 +78,10 @@ int main(int argc, char** argv) {
     std::uint32_t rate = 0;
     bool cancelled = false;
     const char* outcome = "lost";
-    std::vector<char> body;
+    std::vector<std::byte> body;
     for (;;) {
         synth::FrameHeader header;
-        if (!ReadAll(fromHelper, &header, sizeof header) || header.length > synth::kMaxPayload)
-            break;
-        body.resize(header.length);
-        if (!ReadAll(fromHelper, body.data(), body.size()))
+        if (synth::readFrame(fromHelper, header, body) != synth::ReadResult::kFrame)
             break;
         if (header.type == synth::FrameType::kFormat && body.size() >= sizeof(synth::FormatInfo)) {
             std::memcpy(&rate, body.data(), sizeof rate);
@@ -130,9 +94,8 @@ int main(int argc, char** argv) {
             break;
         }
         if (!cancelled && NowS() - started > seconds) {
-            const auto cancel = Frame(synth::FrameType::kCancel, {});
             writer.join();
-            WriteAll(toHelper, cancel.data(), cancel.size());
+            synth::writeFrame(toHelper, synth::FrameType::kCancel);
             cancelled = true;
         }
     }

@@ -1,7 +1,9 @@
 // espeak-ng in synchronous mode. The library keeps global state and must be initialised once
 // per process: terminating it and starting again hangs, so neither happens here.
 
+#include "platform/speechsvc/SynthProtocol.h"
 #include "platform/speechsvc/synth/Engine.h"
+#include "platform/win/AsciiText.h"
 
 #include <espeak-ng/speak_lib.h>
 extern "C" {
@@ -22,12 +24,6 @@ namespace {
 // How much sound espeak-ng makes before handing it over; its default of 60 ms is what the first
 // sound waits for. The samples are the same whatever the size.
 constexpr int kBufferMs = 10;
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::string_view baseName(const char* identifier) {
     std::string_view id = identifier ? identifier : "";
@@ -60,7 +56,7 @@ class EspeakEngine final : public SpeechEngine {
 public:
     EspeakEngine() : loading_(std::async(std::launch::async, [this] { return load(); })) {}
 
-    int sampleRate() const override { return 22050; }
+    int sampleRate() const override { return int(synth::SampleRate(synth::Engine::kEspeakNg)); }
     // Debian's 1.51 overruns a buffer on some sentences of a few hundred characters packed with
     // abbreviations ("e.g. " 43 times); pieces this short stay clear of the ones known.
     std::size_t pieceUnits() const override { return 120; }
@@ -71,7 +67,7 @@ public:
         // espeak-ng quietly falls back to a male base voice for a name it does not know,
         // so only names it lists get through.
         auto plus = voice.find('+');
-        std::string base = lowered(voice.substr(0, plus));
+        std::string base = win::LowerAscii(voice.substr(0, plus));
         std::string variant = plus == std::string::npos ? std::string() : voice.substr(plus + 1);
         bool known = std::find(voices_.begin(), voices_.end(), base) != voices_.end() &&
                      (plus == std::string::npos ||
@@ -116,11 +112,11 @@ private:
 
         for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
             if ((*v)->name)
-                voices_.push_back(lowered((*v)->name));
-            voices_.push_back(lowered(baseName((*v)->identifier)));
+                voices_.push_back(win::LowerAscii((*v)->name));
+            voices_.push_back(win::LowerAscii(baseName((*v)->identifier)));
             // languages: a priority byte, then a name, repeated; an empty name ends the list.
             for (const char* lang = (*v)->languages; lang && *lang; lang += std::strlen(lang) + 1)
-                voices_.push_back(lowered(lang + 1));
+                voices_.push_back(win::LowerAscii(lang + 1));
         }
         espeak_VOICE spec{};
         spec.languages = "variant";

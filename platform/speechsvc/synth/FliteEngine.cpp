@@ -1,5 +1,6 @@
 // flite with the US English voice cmu_us_slt, streamed as the waveform is made.
 
+#include "platform/speechsvc/SynthProtocol.h"
 #include "platform/speechsvc/synth/Engine.h"
 
 #include <cmath>
@@ -59,6 +60,8 @@ cst_utterance* synthesizeGuarded(const char* text, cst_voice* voice, bool* faile
     return utterance;
 }
 
+const std::string kNotLoaded = std::string("flite could not load voice ") + synth::kFliteVoice;
+
 struct Loaded {
     cst_voice* voice = nullptr;
     cst_audio_streaming_info* streaming = nullptr;  // owned by the voice's features
@@ -68,22 +71,22 @@ class FliteEngine final : public SpeechEngine {
 public:
     FliteEngine() : loading_(std::async(std::launch::async, &FliteEngine::load)) {}
 
-    int sampleRate() const override { return 16000; }
+    int sampleRate() const override { return int(synth::SampleRate(synth::Engine::kFlite)); }
     // One utterance of 20 KB takes over a gigabyte, so flite gets a sentence at a time. It plans
     // a whole utterance before the first sample streams out, and cannot be stopped meanwhile
     // (about a quarter of a millisecond per character), so long sentences are cut as well.
     std::size_t pieceUnits() const override { return 200; }
 
     std::string selectVoice(const std::string& voice) override {
-        if (voice != "cmu_us_slt")
+        if (voice != synth::kFliteVoice)
             return "unknown flite voice: " + voice;
-        return ready().voice ? std::string() : std::string("flite could not load voice cmu_us_slt");
+        return ready().voice ? std::string() : kNotLoaded;
     }
 
     std::string speak(const std::string& piece, int rate, int volume, AudioSink& sink) override {
         const Loaded& flite = ready();
         if (!flite.voice)
-            return "flite could not load voice cmu_us_slt";
+            return kNotLoaded;
         flite_feat_set_float(flite.voice->features, "duration_stretch",
                              static_cast<float>(std::pow(3.0, -rate / 10.0)));
         Request request{&sink, volume, false, 0, {}};

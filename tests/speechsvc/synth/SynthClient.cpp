@@ -1,6 +1,7 @@
 #include "tests/speechsvc/synth/SynthClient.h"
 
 #include "platform/speechsvc/synth/FrameIo.h"
+#include "platform/win/ProgramFile.h"
 
 #include <csignal>
 #include <cstring>
@@ -47,7 +48,7 @@ int waitFor(pid_t pid) {
 }  // namespace
 
 std::string helperPath() {
-    auto self = std::filesystem::read_symlink("/proc/self/exe");
+    auto self = win::ProgramFile();
     return (self.parent_path() / ".." / "libexec" / "fayin" / "fayin-synth").lexically_normal().string();
 }
 

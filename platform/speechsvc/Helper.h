@@ -1,0 +1,38 @@
+#pragma once
+// What the request worker needs of a synthesis helper process. SynthHelper is the real one, a
+// fayin-synth process; a test may hand the worker another. Used by one worker thread only.
+
+#include "platform/speechsvc/SynthProtocol.h"
+#include "platform/win/WinError.h"
+
+#include <span>
+#include <string_view>
+
+namespace speechsvc {
+
+class Helper {
+public:
+    virtual ~Helper() = default;
+
+    // S_OK when the helper can be started, else SPERR_HELPER_FAILED saying why. Reads nothing
+    // that the worker changes, so any thread may ask.
+    virtual HRESULT Available() const = 0;
+    virtual bool Running() const = 0;
+    virtual HRESULT Start() = 0;  // SPERR_HELPER_FAILED when it cannot be started
+    virtual void Kill() = 0;      // at once: the fastest way to stop what it is doing
+
+    // Each returns false when the helper is gone or `wakeFd` became readable.
+    virtual bool SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
+                           std::u16string_view text, int wakeFd) = 0;
+    virtual bool SendCancel(int wakeFd) = 0;
+
+    enum class Event { kFrame, kDied, kWoken, kTimeout };
+    struct Frame {
+        synth::FrameType type;
+        std::span<const char> payload;  // valid until the next call
+    };
+    // Waits up to `timeoutMs` for the next whole frame; kDied also for a protocol violation.
+    virtual Event Next(Frame& frame, int wakeFd, int timeoutMs) = 0;
+};
+
+}  // namespace speechsvc

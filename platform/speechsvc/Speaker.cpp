@@ -1,0 +1,276 @@
+#include "platform/speechsvc/Speaker.h"
+
+#include "platform/speechsvc/SpeechLib.h"
+#include "platform/speechsvc/TextPieces.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace speechsvc {
+namespace {
+
+using namespace Speechlib_tlb;
+
+void Log(const std::string& text) { std::fprintf(stderr, "fayin: %s\n", text.c_str()); }
+
+}  // namespace
+
+// kDone: the piece was spoken, the request goes on; kEnded: the request ends here.
+enum class Speaker::Outcome { kDone, kEnded, kDied };
+
+// The sound of the request being spoken, across its pieces.
+struct Speaker::Sound {
+    std::unique_ptr<AudioStream> out;
+    bool outFailed = false;
+    LONGLONG bytes = 0;
+    AudioOutput::StopFlag stopped;
+};
+
+Speaker::Speaker(std::unique_ptr<AudioOutput> audio, std::unique_ptr<Helper> helper)
+    : audio_(std::move(audio)), helper_(std::move(helper)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      events_(com::ConnectionPoint::Create(DIID__ISpeechVoiceEvents)) {}
+
+Speaker::~Speaker() {
+    if (wake_ >= 0)
+        close(wake_);
+}
+
+HRESULT Speaker::CanSpeak() {
+    if (const HRESULT status = audio_->Check(); FAILED(status))
+        return status;
+    return helper_->Available();
+}
+
+LONG Speaker::Queue(Request request, bool purge) {
+    LONG stream;
+    {
+        std::lock_guard lock(mutex_);
+        stream = nextStream_++;
+        if (purge)
+            cancelUpTo_ = stream - 1;
+        request.stream = stream;
+        queue_.push_back(std::move(request));
+    }
+    work_.notify_one();
+    if (purge)
+        Wake();
+    return stream;
+}
+
+bool Speaker::WaitFinished(LONG stream, LONG ms) {
+    std::unique_lock lock(mutex_);
+    const auto done = [&] { return finished_ >= stream; };
+    if (ms < 0) {
+        finished_changed_.wait(lock, done);
+        return true;
+    }
+    return finished_changed_.wait_for(lock, std::chrono::milliseconds(ms), done);
+}
+
+bool Speaker::WaitIdle(LONG ms) {
+    LONG last;
+    {
+        std::lock_guard lock(mutex_);
+        last = nextStream_ - 1;
+    }
+    return WaitFinished(last, ms);
+}
+
+void Speaker::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    work_.notify_all();
+    Wake();
+}
+
+void Speaker::Work() {
+    // Writes to a dead helper must fail with EPIPE, not end the program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    // Started before the first request, so that it does not wait for the process to load.
+    if (FAILED(helper_->Start()))
+        Log("the synthesis helper could not be started; trying again at the next request");
+    for (;;) {
+        Request request;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                break;
+            request = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (!Cancelled(request.stream)) {
+            Fire(DISPID_SVEStreamStart, request.stream, 0);
+            const LONGLONG bytes = Speak(request);
+            if (!stopping_)
+                Fire(DISPID_SVEStreamEnd, request.stream, bytes);
+        }
+        Finished(request.stream);
+    }
+    helper_->Kill();
+    // Wake every waiter: nothing queued will be spoken now.
+    std::lock_guard lock(mutex_);
+    finished_ = nextStream_ - 1;
+    finished_changed_.notify_all();
+}
+
+bool Speaker::Cancelled(LONG stream) {
+    std::lock_guard lock(mutex_);
+    return stopping_ || stream <= cancelUpTo_;
+}
+
+void Speaker::Finished(LONG stream) {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = stream;
+    }
+    finished_changed_.notify_all();
+}
+
+void Speaker::Wake() {
+    const std::uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0) {
+        // Only a full counter fails, and then a wake-up is pending anyway.
+    }
+}
+
+void Speaker::ClearWake() {
+    std::uint64_t count;
+    if (read(wake_, &count, sizeof count) < 0) {
+        // Nothing pending.
+    }
+}
+
+void Speaker::Fire(DISPID id, LONG stream, LONGLONG position) {
+    events_->Fire([&](IDispatch& sink) {
+        VARIANT args[2];  // in reverse order: StreamPosition, then StreamNumber
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        args[0].vt = VT_I8;
+        args[0].llVal = position;
+        args[1].vt = VT_I4;
+        args[1].lVal = stream;
+        DISPPARAMS params{args, nullptr, 2, 0};
+        sink.Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr);
+    });
+}
+
+// Speaks one request; returns the bytes of sound it produced.
+LONGLONG Speaker::Speak(const Request& request) {
+    Sound sound;
+    sound.stopped = [this, stream = request.stream] { return Cancelled(stream); };
+    const std::u16string_view text = request.text;
+    int deaths = 0;
+    std::size_t from = 0;
+    do {
+        const std::u16string_view piece = text.substr(from, PieceLength(text, from));
+        Outcome outcome = Outcome::kDied;
+        while (!sound.stopped()) {
+            if (!helper_->Running() && FAILED(helper_->Start())) {
+                Log("the synthesis helper could not be started; request " + std::to_string(request.stream) +
+                    " is not spoken");
+                outcome = Outcome::kEnded;
+                break;
+            }
+            const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
+                                             std::uint32_t(request.voice->engineVoice.size()),
+                                             std::uint32_t(piece.size())};
+            outcome = helper_->SendSpeak(header, request.voice->engineVoice, piece, wake_) ? Pump(sound)
+                                                                                           : Outcome::kDied;
+            if (outcome != Outcome::kDied)
+                break;
+            // A helper can die before it takes the request (killed while idle, or the text
+            // kills it at once); then a fresh one gets it once more. Once sound has come,
+            // the request ends with what was spoken; a text that kills twice is dropped.
+            if (++deaths == 2 && sound.bytes == 0)
+                Log("the synthesis helper died twice on request " + std::to_string(request.stream) +
+                    "; it is dropped");
+            if (sound.bytes > 0)
+                Log("the synthesis helper ended during request " + std::to_string(request.stream) +
+                    "; the rest of it is not spoken");
+            if (deaths == 2 || sound.bytes > 0)
+                break;
+        }
+        if (outcome != Outcome::kDone)
+            break;
+        from += piece.size();
+    } while (from < text.size());
+    // An empty request still has its stream: a WAV file is written for it too.
+    if (!sound.out && !sound.outFailed && !sound.stopped())
+        sound.out = audio_->Open(synth::SampleRate(request.voice->engine), sound.stopped);
+    if (sound.out)
+        sound.out->End(!sound.stopped() && !sound.outFailed);
+    return sound.bytes;
+}
+
+// Moves the frames of one piece from the helper to the sound output until it ends.
+Speaker::Outcome Speaker::Pump(Sound& sound) {
+    bool cancelSent = false;
+    for (;;) {
+        if (stopping_) {
+            helper_->Kill();  // the quickest stop; nothing more of this helper is wanted
+            return Outcome::kEnded;
+        }
+        if ((sound.outFailed || sound.stopped()) && !cancelSent) {
+            cancelSent = true;
+            if (!helper_->SendCancel(wake_))
+                return Outcome::kEnded;
+        }
+        Helper::Frame frame;
+        switch (helper_->Next(frame, wake_, kHelperSilenceMs)) {
+        case Helper::Event::kWoken:
+            ClearWake();
+            continue;
+        case Helper::Event::kTimeout:
+            Log("the synthesis helper does not answer; it is replaced");
+            helper_->Kill();
+            return Outcome::kEnded;
+        case Helper::Event::kDied:
+            return cancelSent ? Outcome::kEnded : Outcome::kDied;
+        case Helper::Event::kFrame:
+            break;
+        }
+        const bool wanted = !sound.outFailed && !cancelSent;
+        switch (frame.type) {
+        case synth::FrameType::kFormat:
+            if (wanted && !sound.out && frame.payload.size() >= sizeof(synth::FormatInfo)) {
+                synth::FormatInfo format;
+                std::memcpy(&format, frame.payload.data(), sizeof format);
+                sound.out = audio_->Open(format.sampleRate, sound.stopped);
+                sound.outFailed = !sound.out;
+            }
+            break;
+        case synth::FrameType::kAudio:
+            if (wanted && sound.out) {
+                const size_t count = frame.payload.size() / sizeof(std::int16_t);
+                if (sound.out->Write(reinterpret_cast<const std::int16_t*>(frame.payload.data()), count))
+                    sound.bytes += LONGLONG(count * sizeof(std::int16_t));
+                else
+                    sound.outFailed = true;
+            }
+            break;
+        case synth::FrameType::kDone:
+            return cancelSent ? Outcome::kEnded : Outcome::kDone;
+        case synth::FrameType::kError:
+            Log("synthesis failed: " + std::string(frame.payload.data(), frame.payload.size()));
+            return Outcome::kEnded;
+        default:
+            Log("the synthesis helper sent an unknown frame; it is replaced");
+            helper_->Kill();
+            return Outcome::kEnded;
+        }
+    }
+}
+
+}  // namespace speechsvc

@@ -1,0 +1,272 @@
+// The request worker against a scripted helper: the order requests are heard in, a purge,
+// a helper that dies before any sound (replaced once for the same request), one that dies
+// twice (the request is dropped), one that dies midway, and a request stopped while it sounds.
+// The helper's script is the text: a prefix says how the helper behaves, the rest is the sound.
+
+#include "VoiceFixture.h"
+#include "platform/speechsvc/Speaker.h"
+
+#include <condition_variable>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <thread>
+
+namespace {
+
+using namespace fixture;
+using Speechlib_tlb::DISPID_SVEStreamStart;
+using speechsvc::Helper;
+
+// What a listener heard of one request.
+struct Heard {
+    std::u16string sound;
+    bool drained;  // played to its end, not cut off
+    bool operator==(const Heard&) const = default;
+};
+
+// Records every stream opened, as the text its samples spell.
+class Recorder {
+public:
+    void Open() {
+        std::lock_guard lock(mutex_);
+        heard_.push_back({u"", false});
+    }
+    void Write(const std::int16_t* samples, std::size_t count) {
+        {
+            std::lock_guard lock(mutex_);
+            heard_.back().sound.append(samples, samples + count);
+        }
+        changed_.notify_all();
+    }
+    void End(bool drain) {
+        std::lock_guard lock(mutex_);
+        heard_.back().drained = drain;
+    }
+    std::vector<Heard> All() {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+    bool WaitForSound() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return !heard_.empty() && !heard_.back().sound.empty(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Heard> heard_;
+};
+
+class RecordingOutput final : public speechsvc::AudioOutput {
+public:
+    explicit RecordingOutput(Recorder& recorder) : recorder_(recorder) {}
+    HRESULT Check() override { return S_OK; }
+    std::unique_ptr<speechsvc::AudioStream> Open(std::uint32_t, StopFlag) override {
+        recorder_.Open();
+        struct Stream final : speechsvc::AudioStream {
+            Recorder& recorder;
+            explicit Stream(Recorder& r) : recorder(r) {}
+            bool Write(const std::int16_t* samples, std::size_t count) override {
+                recorder.Write(samples, count);
+                return true;
+            }
+            void End(bool drain) override { recorder.End(drain); }
+        };
+        return std::make_unique<Stream>(recorder_);
+    }
+
+private:
+    Recorder& recorder_;
+};
+
+// A helper process played by the test. By the prefix of a request's text:
+//   "die:"   dies after taking the request, every time
+//   "die1:"  dies the first time it takes the request, then speaks it
+//   "cut:"   sends the sound, then dies before it is done
+//   "hold:"  sends the sound, then waits for a cancel
+// Any other text is spoken as it stands.
+class ScriptedHelper final : public Helper {
+public:
+    explicit ScriptedHelper(int& starts) : starts_(starts) {}
+
+    HRESULT Available() const override { return S_OK; }
+    bool Running() const override { return running_; }
+    HRESULT Start() override {
+        ++starts_;
+        running_ = true;
+        return S_OK;
+    }
+    void Kill() override { running_ = false; }
+
+    bool SendSpeak(const synth::SpeakRequest&, std::string_view, std::u16string_view text, int) override {
+        if (!running_)
+            return false;
+        frames_.clear();
+        std::u16string_view sound = text;
+        const Mode mode = TakeMode(sound);
+        holding_ = mode == kHold;
+        diesNext_ =
+            mode == kDie || mode == kCut || (mode == kDieOnce && ++deaths_[std::u16string(text)] == 1);
+        if (diesNext_ && mode != kCut)
+            return true;
+        Queue(synth::FrameType::kFormat, {});
+        if (!sound.empty())
+            Queue(synth::FrameType::kAudio, sound);
+        if (mode == kSpeak || mode == kDieOnce)
+            Queue(synth::FrameType::kDone, {});
+        return true;
+    }
+    bool SendCancel(int) override {
+        if (holding_)
+            Queue(synth::FrameType::kDone, {});
+        holding_ = false;
+        return running_;
+    }
+
+    Event Next(Frame& frame, int wakeFd, int timeoutMs) override {
+        if (!running_)
+            return Event::kDied;
+        if (frames_.empty() && diesNext_) {
+            diesNext_ = false;
+            running_ = false;
+            return Event::kDied;
+        }
+        if (frames_.empty()) {
+            pollfd woken{wakeFd, POLLIN, 0};
+            return poll(&woken, 1, timeoutMs) > 0 ? Event::kWoken : Event::kTimeout;
+        }
+        current_ = std::move(frames_.front());
+        frames_.erase(frames_.begin());
+        frame.type = current_.first;
+        frame.payload = current_.second;
+        return Event::kFrame;
+    }
+
+private:
+    enum Mode { kSpeak, kDie, kDieOnce, kCut, kHold };
+
+    static Mode TakeMode(std::u16string_view& text) {
+        static constexpr std::pair<std::u16string_view, Mode> kModes[] = {
+            {u"die:", kDie}, {u"die1:", kDieOnce}, {u"cut:", kCut}, {u"hold:", kHold}};
+        for (const auto& [prefix, mode] : kModes) {
+            if (text.starts_with(prefix)) {
+                text.remove_prefix(prefix.size());
+                return mode;
+            }
+        }
+        return kSpeak;
+    }
+
+    void Queue(synth::FrameType type, std::u16string_view units) {
+        std::vector<char> payload;
+        if (type == synth::FrameType::kFormat) {
+            const synth::FormatInfo format{16000};
+            payload.assign(reinterpret_cast<const char*>(&format),
+                           reinterpret_cast<const char*>(&format + 1));
+        } else {
+            payload.assign(reinterpret_cast<const char*>(units.data()),
+                           reinterpret_cast<const char*>(units.data() + units.size()));
+        }
+        frames_.emplace_back(type, std::move(payload));
+    }
+
+    int& starts_;
+    bool running_ = false;
+    bool holding_ = false;
+    bool diesNext_ = false;
+    std::map<std::u16string, int> deaths_;
+    std::vector<std::pair<synth::FrameType, std::vector<char>>> frames_;
+    std::pair<synth::FrameType, std::vector<char>> current_;
+};
+
+struct Step {
+    std::u16string text;
+    bool purge = false;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> queued;           // before the worker starts
+    std::optional<Step> whileSounding;  // once the first sound is heard
+    std::vector<Heard> heard;
+    std::vector<LONG> started;  // streams whose StreamStart fired
+    int helperStarts;
+};
+
+const Case kCases[] = {
+    {"in order",
+     {{u"one"}, {u"two"}, {u"three"}},
+     {},
+     {{u"one", true}, {u"two", true}, {u"three", true}},
+     {1, 2, 3},
+     1},
+    {"a purge drops what was queued before it",
+     {{u"one"}, {u"two"}, {u"three", true}, {u"four"}},
+     {},
+     {{u"three", true}, {u"four", true}},
+     {3, 4},
+     1},
+    {"a helper dead before any sound is replaced once",
+     {{u"die1:again"}, {u"next"}},
+     {},
+     {{u"again", true}, {u"next", true}},
+     {1, 2},
+     2},
+    {"a text that kills twice is dropped; the next is spoken",
+     {{u"die:never"}, {u"next"}},
+     {},
+     {{u"", true}, {u"next", true}},
+     {1, 2},
+     3},
+    {"a helper dead after sound ends that request only",
+     {{u"cut:partly"}, {u"next"}},
+     {},
+     {{u"partly", true}, {u"next", true}},
+     {1, 2},
+     2},
+    {"a purge stops the request sounding now",
+     {{u"hold:first"}, {u"queued"}},
+     Step{u"second", true},
+     {{u"first", false}, {u"second", true}},
+     {1, 3},
+     1},
+};
+
+TEST(Queue, SpeaksRetriesAndDropsAsTheHelperBehaves) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const long live = com::LiveObjectCount();
+        Recorder recorder;
+        int starts = 0;
+        {
+            speechsvc::Speaker speaker(std::make_unique<RecordingOutput>(recorder),
+                                       std::make_unique<ScriptedHelper>(starts));
+            EventLog events;
+            ASSERT_TRUE(events.Advise(speaker.Events()));
+            auto voice = std::make_shared<speechsvc::VoiceEntry>();
+            voice->engine = synth::Engine::kFlite;
+            for (const Step& step : c.queued)
+                speaker.Queue({0, voice, 0, 100, step.text}, step.purge);
+            std::thread worker([&] { speaker.Work(); });
+            if (c.whileSounding) {
+                EXPECT_TRUE(recorder.WaitForSound());
+                speaker.Queue({0, voice, 0, 100, c.whileSounding->text}, c.whileSounding->purge);
+            }
+            EXPECT_TRUE(speaker.WaitIdle(10000));
+            speaker.Stop();
+            worker.join();
+            std::vector<LONG> started;
+            for (const auto& [id, stream] : events.Events())
+                if (id == DISPID_SVEStreamStart)
+                    started.push_back(stream);
+            EXPECT_EQ(started, c.started);
+        }
+        EXPECT_EQ(recorder.All(), c.heard);
+        EXPECT_EQ(starts, c.helperStarts);
+        EXPECT_EQ(com::LiveObjectCount(), live);
+    }
+}
+
+}  // namespace
