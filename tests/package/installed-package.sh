@@ -7,25 +7,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${1:-}" = --a11y ]; then
-    # On the private session bus: the accessibility bus with a screen reader said to listen,
-    # which is what makes Qt publish its tree.
-    /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 --screen-reader=1 >/dev/null 2>&1 &
-    launcher=$!
-    trap 'kill "$launcher" 2>/dev/null || true' EXIT
-    for _ in $(seq 100); do
-        dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true && break
-        sleep 0.05
-    done
-    "$0" --inside "$2"
-    exit
-fi
-
 if [ "${1:-}" = --inside ]; then
-    # In the private session: DISPLAY, PULSE_SERVER and the session bus are set.
+    # In the private session: DISPLAY, PULSE_SERVER and the accessibility bus are set.
     work=$2
-    fail=0
+    source "$here/../desktop/common.sh"
     # No settings: a fresh home, none of the platform layer's variables, run from elsewhere.
     (cd / && exec env -u FAYIN_AUDIO -u FAYIN_VOICES -u FAYIN_ANSI_CODEPAGE HOME="$work/home" \
         /usr/bin/fayin >"$work/fayin.log" 2>&1) &
@@ -34,23 +19,20 @@ if [ "${1:-}" = --inside ]; then
     recorder=$!
     trap 'kill "$pid" "$recorder" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
-        { echo "FAIL: the installed program showed no window" >&2; cat "$work/fayin.log" >&2; exit 1; }
-    "$here/press-by-name.py" "${FAYIN_ENGLISH_BUTTON:-En_Speech_Button}"
+        { bad "the installed program showed no window"; cat "$work/fayin.log" >&2; exit 1; }
+    "$atspi" press "${FAYIN_ENGLISH_BUTTON:-En_Speech_Button}" || bad "英文發音 could not be pressed"
     heard=
     for _ in $(seq 100); do
         heard=$("$here/heard.py" "$work/heard.raw") && break
         sleep 0.1
     done
     case $heard in
-        heard*) echo "ok: speech heard on the monitor ($heard: ms into the recording, peak dBFS)" ;;
-        *) echo "FAIL: nothing heard above -40 dBFS in 10 s ($heard)" >&2; fail=1 ;;
+        heard*) ok "英文發音 heard on the sink's monitor ($heard: ms into the recording, peak dBFS)" ;;
+        *) bad "英文發音: nothing heard above -40 dBFS in 10 s ($heard)" ;;
     esac
     python3 "$here/../app/close-window.py" "$window"
-    status=0
-    timeout 10 tail --pid="$pid" -f /dev/null || { echo "FAIL: the window closed but the program went on" >&2; exit 1; }
-    wait "$pid" || status=$?
-    [ $status = 0 ] && echo "ok: exit status 0 after the window closed" ||
-        { echo "FAIL: exit status $status after the window closed" >&2; cat "$work/fayin.log" >&2; fail=1; }
+    wait_for_exit "$pid"
+    [ $fail = 0 ] || cat "$work/fayin.log" >&2
     exit $fail
 fi
 
@@ -84,7 +66,7 @@ for file in /usr/bin/fayin /usr/libexec/fayin/fayin-synth /usr/share/fayin/voice
 done
 
 mkdir -p "$work/home"
-LANG=C.UTF-8 "$support/desktop-session" -- dbus-run-session -- "$0" --a11y "$work" || fail=1
+LANG=C.UTF-8 "$support/desktop-session" -- "$here/../desktop/a11y-bus" "$0" --inside "$work" || fail=1
 
 purge || { echo "FAIL: apt-get purge fayin" >&2; cat "$work/purge.log" >&2; exit 1; }
 present >"$work/after"
