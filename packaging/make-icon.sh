@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the application icon, 32 x 32 in 16 colours: a loudspeaker sending out sound waves.
-# The result, fayin.png, is committed; run this only to change the picture.
+# The result, fayin.png, is committed; run this only to change the picture, and redraw
+# fayin.svg (the same picture as vectors, for the theme's other sizes) to match.
 set -euo pipefail
 cd "$(dirname "$0")"
 convert -size 32x32 xc:none \
