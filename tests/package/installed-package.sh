@@ -40,7 +40,8 @@ deb_dir=$1 support=$2
 [ "$(id -u)" = 0 ] || { echo "SKIP: installing a package system-wide needs root"; exit 77; }
 deb=$(ls "$deb_dir"/fayin_*.deb)
 if dpkg-query -W -f='${Status}' fayin 2>/dev/null | grep -q installed; then
-    echo "FAIL: a fayin package is installed already; this test would replace and purge it" >&2
+    echo "FAIL: a fayin package is installed already, which this test would replace and purge;" \
+        "apt-get purge fayin first" >&2
     exit 1
 fi
 
@@ -58,12 +59,9 @@ present >"$work/before"
 DEBIAN_FRONTEND=noninteractive apt-get install "${apt_opts[@]}" "$deb" >"$work/install.log" 2>&1 ||
     { echo "FAIL: apt-get install $deb" >&2; cat "$work/install.log" >&2; exit 1; }
 echo "ok: apt-get install $(basename "$deb")"
+# What it holds is control.sh's to check; here only that apt put it in place.
 fail=0
-for file in /usr/bin/fayin /usr/libexec/fayin/fayin-synth /usr/share/fayin/voices.conf \
-            /usr/share/applications/fayin.desktop /usr/share/metainfo/io.github.fayin.metainfo.xml \
-            /usr/share/icons/hicolor/32x32/apps/fayin.png /usr/share/icons/hicolor/scalable/apps/fayin.svg; do
-    [ -e "$file" ] || { echo "FAIL: $file not installed" >&2; fail=1; }
-done
+dpkg-query -L fayin | grep -qx /usr/bin/fayin || { echo "FAIL: apt installed no /usr/bin/fayin" >&2; exit 1; }
 
 mkdir -p "$work/home"
 LANG=C.UTF-8 "$support/desktop-session" -- "$here/../desktop/a11y-bus" "$0" --inside "$work" || fail=1

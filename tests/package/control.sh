@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# control.sh DEB_DIR — the package as a reviewer reads it: lintian's verdict (no error, no
+# warning), what it depends on and recommends, and the files it holds.
+set -uo pipefail
+deb=$(ls "$1"/fayin_*.deb) || exit 1
+fail=0
+ok() { echo "ok: $*"; }
+bad() { echo "FAIL: $*" >&2; fail=1; }
+
+if lintian --fail-on error,warning --display-info "$deb"; then ok "lintian: no error, no warning"; else bad "lintian"; fi
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# The libraries come from dpkg-shlibdeps; the data is read at run time, so nothing else finds it.
+for pkg in libqt6widgets6 libicu72 libopencc1.1 libflite1 libespeak-ng1 libpulse0 \
+           espeak-ng-data libopencc-data fonts-liberation fonts-noto-cjk; do
+    [[ ", $depends," == *", $pkg "* || ", $depends," == *", $pkg,"* ]] || bad "Depends lacks $pkg"
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = qt6-wayland ] && ok "Recommends: $recommends" || bad "Recommends: '$recommends', not qt6-wayland"
+
+contents=$(dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }')
+for file in /usr/bin/fayin /usr/libexec/fayin/fayin-synth /usr/share/fayin/voices.conf \
+            /usr/share/applications/fayin.desktop /usr/share/metainfo/io.github.fayin.metainfo.xml \
+            /usr/share/icons/hicolor/32x32/apps/fayin.png /usr/share/icons/hicolor/scalable/apps/fayin.svg \
+            /usr/share/man/man1/fayin.1.gz /usr/share/doc/fayin/copyright; do
+    grep -qx "$file" <<<"$contents" && ok "holds $file" || bad "does not hold $file"
+done
+exit $fail
