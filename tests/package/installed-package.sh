@@ -47,15 +47,17 @@ fi
 
 work=$(mktemp -d /tmp/fayin-package.XXXXXX)
 apt_opts=(-y -q -o DPkg::Lock::Timeout=300)
-purge() { DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_opts[@]}" fayin >"$work/purge.log" 2>&1; }
+installed=0
+purge() { DEBIAN_FRONTEND=noninteractive apt-get purge "${apt_opts[@]}" fayin >"$work/purge.log" 2>&1 && installed=0; }
 # The package comes off the shared machine again whatever happens.
-trap 'purge || true; rm -rf "$work"' EXIT
+trap '[ $installed = 0 ] || purge || true; rm -rf "$work"' EXIT
 
 # What of the package's paths exists before; after the purge exactly that must exist again.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed -e 's:^\./:/:' -e 's:/$::' | grep -v '^$' | sort >"$work/paths"
 present() { while read -r path; do [ -e "$path" ] && echo "$path"; done <"$work/paths"; true; }
 present >"$work/before"
 
+installed=1
 DEBIAN_FRONTEND=noninteractive apt-get install "${apt_opts[@]}" "$deb" >"$work/install.log" 2>&1 ||
     { echo "FAIL: apt-get install $deb" >&2; cat "$work/install.log" >&2; exit 1; }
 echo "ok: apt-get install $(basename "$deb")"
