@@ -1,14 +1,13 @@
 /* A weston module for tests: on SIGUSR1 the compositor asks every application window to close,
  * exactly as when the user closes it on the desktop (xdg_toplevel.close). Headless weston has no
  * pointer or keyboard through which a test could do that. Load with --modules=PATH. */
-#include <signal.h>
-
 #include <libweston-desktop/libweston-desktop.h>
 #include <libweston/libweston.h>
+#include <signal.h>
 
-static int close_windows(int signal_number, void *data) {
-    struct weston_compositor *compositor = data;
-    struct weston_view *view;
+static int close_windows(int signal_number, void* data) {
+    struct weston_compositor* compositor = data;
+    struct weston_view* view;
     (void)signal_number;
     /* Views of the shell's own panel and background are no desktop surfaces and stay. */
     wl_list_for_each(view, &compositor->view_list, link) {
@@ -18,9 +17,9 @@ static int close_windows(int signal_number, void *data) {
     return 0;
 }
 
-WL_EXPORT int wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[]) {
+WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, char* argv[]) {
     (void)argc;
     (void)argv;
-    struct wl_event_loop *loop = wl_display_get_event_loop(compositor->wl_display);
+    struct wl_event_loop* loop = wl_display_get_event_loop(compositor->wl_display);
     return wl_event_loop_add_signal(loop, SIGUSR1, close_windows, compositor) ? 0 : -1;
 }
