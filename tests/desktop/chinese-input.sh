@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # chinese-input.sh PROGRAM — inside a private X server and accessibility bus (desktop-session --x,
-# a11y-bus): with fcitx5 and its Chewing engine as the input method, as a Taiwanese user types,
+# a11y-session): with fcitx5 and its Chewing engine as the input method, as a Taiwanese user types,
 # the Zhuyin keys su3cl3 and Return make 你好 in the text box (read back as a screen reader
 # reads it), and 中文發音 then speaks it.
 set -uo pipefail
@@ -47,7 +47,7 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head 
     { bad "no window"; cat "$work/fayin.log" "$work/fcitx5.log" >&2; exit 1; }
 # Without a window manager the window takes the keyboard only when told to.
 xdotool windowfocus --sync "$window"
-"$atspi" focus
+"$atspi" --window Form1 focus text GroupBox1
 xdotool key --delay 30 ctrl+a BackSpace
 im=$(fcitx5-remote -n)
 [ "$im" = chewing ] && ok "the text box's input method is $im" || bad "the text box's input method is '$im', not chewing"
@@ -55,13 +55,13 @@ xdotool type --delay 40 su3cl3
 xdotool key Return
 text=
 for _ in $(seq 50); do
-    text=$("$atspi" text)
+    text=$("$atspi" --window Form1 text text GroupBox1)
     [ "$text" = 你好 ] && break
     sleep 0.1
 done
 [ "$text" = 你好 ] && ok "su3cl3 typed: the text box reads $text" || bad "su3cl3 typed: the text box reads '$text', not 你好"
 
-"$atspi" press "${FAYIN_CHINESE_BUTTON:-GB_Speech_Button}"
+"$atspi" --window Form1 press "push button" 中文發音
 wait_for_speech "$work/wav/stream-0001.wav" "中文發音 after typing" "$(espeak_seconds 你好)"
 
 python3 "$desktop_tests/../app/close-window.py" "$window"

@@ -1,7 +1,7 @@
 # Shared by the desktop tests (sourced): reporting, speech written to WAV files, and the
 # program's end once its window is closed.
 desktop_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-atspi=$desktop_tests/atspi.py
+atspi=$desktop_tests/../support/atspi-press
 fail=0
 ok() { echo "ok: $*"; }
 bad() { echo "FAIL: $*" >&2; fail=1; }

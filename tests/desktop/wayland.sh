@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # wayland.sh PROGRAM WESTON_MODULE ARTIFACT_DIR — on a private session and accessibility bus
-# (a11y-bus), with no X server: weston with its headless backend in a private runtime
+# (a11y-session), with no X server: weston with its headless backend in a private runtime
 # directory and Qt on its native Wayland platform. The window shows in the compositor's own
 # screenshot (kept as ARTIFACT_DIR/wayland-window.png), both buttons pressed through the
 # accessibility tree speak to WAV files, and the program ends with status 0 when the compositor
@@ -41,8 +41,7 @@ done
 
 QT_QPA_PLATFORM=wayland FAYIN_AUDIO="wav:$work/wav" "$program" >"$work/fayin.log" 2>&1 &
 pid=$!
-"$atspi" press "${FAYIN_ENGLISH_BUTTON:-En_Speech_Button}" &&
-    "$atspi" press "${FAYIN_CHINESE_BUTTON:-GB_Speech_Button}" || bad "the buttons could not be pressed"
+"$atspi" --window Form1 press "push button" 英文發音 "push button" 中文發音 || bad "the buttons could not be pressed"
 wait_for_speech "$work/wav/stream-0001.wav" "英文發音"
 wait_for_speech "$work/wav/stream-0002.wav" "中文發音"
 

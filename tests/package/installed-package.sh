@@ -20,7 +20,7 @@ if [ "${1:-}" = --inside ]; then
     trap 'kill "$pid" "$recorder" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
         { bad "the installed program showed no window"; cat "$work/fayin.log" >&2; exit 1; }
-    "$atspi" press "${FAYIN_ENGLISH_BUTTON:-En_Speech_Button}" || bad "英文發音 could not be pressed"
+    "$atspi" --window Form1 press "push button" "${FAYIN_ENGLISH_BUTTON:-英文發音}" || bad "英文發音 could not be pressed"
     heard=
     for _ in $(seq 100); do
         heard=$("$here/heard.py" "$work/heard.raw") && break
@@ -66,7 +66,7 @@ fail=0
 dpkg-query -L fayin | grep -qx /usr/bin/fayin || { echo "FAIL: apt installed no /usr/bin/fayin" >&2; exit 1; }
 
 mkdir -p "$work/home"
-LANG=C.UTF-8 "$support/desktop-session" -- "$here/../desktop/a11y-bus" "$0" --inside "$work" || fail=1
+LANG=C.UTF-8 "$support/desktop-session" -- "$support/a11y-session" "$0" --inside "$work" || fail=1
 
 purge || { echo "FAIL: apt-get purge fayin" >&2; cat "$work/purge.log" >&2; exit 1; }
 present >"$work/after"
