@@ -20,7 +20,7 @@ if [ "${1:-}" = --inside ]; then
     trap 'kill "$pid" "$recorder" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
         { bad "the installed program showed no window"; cat "$work/fayin.log" >&2; exit 1; }
-    "$atspi" --window Form1 press "push button" "${FAYIN_ENGLISH_BUTTON:-英文發音}" || bad "英文發音 could not be pressed"
+    "$atspi" --window Form1 press "push button" 英文發音 || bad "英文發音 could not be pressed"
     heard=
     for _ in $(seq 100); do
         heard=$("$here/heard.py" "$work/heard.raw") && break
