@@ -19,6 +19,16 @@ done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [ "$recommends" = qt6-wayland ] && ok "Recommends: $recommends" || bad "Recommends: '$recommends', not qt6-wayland"
 
+# One version in three places: the build's, the Debian changelog's and the newest AppStream release.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work"
+version=$(dpkg-deb -f "$deb" Version)
+changelog=$(zcat "$work/usr/share/doc/fayin/changelog.gz" | sed -n '1s/^fayin (\([^)]*\)).*/\1/p')
+release=$(grep -o '<release version="[^"]*"' "$work/usr/share/metainfo/io.github.fayin.metainfo.xml" | head -n 1 | cut -d'"' -f2)
+[ "$version" = "$changelog" ] && [ "$version" = "$release" ] && ok "version $version everywhere" ||
+    bad "versions differ: package $version, changelog $changelog, metainfo $release"
+
 contents=$(dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }')
 for file in /usr/bin/fayin /usr/libexec/fayin/fayin-synth /usr/share/fayin/voices.conf \
             /usr/share/applications/fayin.desktop /usr/share/metainfo/io.github.fayin.metainfo.xml \
