@@ -1,0 +1,338 @@
+#!/usr/bin/python3
+"""Builds the Mandarin word table from Debian's pinyin dictionaries.
+
+Words and readings come from rime-data-terra-pinyin (Traditional keys, tone-digit pinyin, one
+line per reading), with the keys converted to Simplified by OpenCC's t2s. Where a word has
+several readings, the rules below choose one, using rime-data-pinyin-simp (Simplified words with
+toneless pinyin and frequencies) and Unihan (unicode-data). One-character lines carry Unihan's
+mainland reading of every character it knows.
+
+Only Debian's python3 is needed: the t2s conversion runs the opencc program once over all keys.
+"""
+
+import argparse
+import bz2
+import collections
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unicodedata
+
+SYLLABLE = re.compile(r"^[a-z]+[1-5]$")
+
+# The tie-breaking rules, in the order they run. "mainland" replaces Taiwan tones in every
+# reading as it is read; each of the others keeps the candidates it likes best and passes them
+# on. The first candidate left (in the dictionary's order) wins.
+RULES = ["mainland", "weight", "inner", "simp", "neutral", "chars", "unihan"]
+
+
+def fail(message):
+    sys.exit("make_table: " + message)
+
+
+def read_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except OSError as e:
+        fail(f"{path}: {e.strerror}")
+
+
+def rime_entries(path):
+    """(word, syllables, weight) of a Rime dictionary or compiled table, after its header."""
+    lines = read_lines(path)
+    body = lines
+    if path.endswith(".yaml"):
+        try:
+            body = lines[lines.index("...") + 1 :]
+        except ValueError:
+            fail(f"{path}: no end of the header ('...')")
+    for number, line in enumerate(body):
+        if not line or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        if len(fields) < 2:
+            continue
+        weight = fields[2] if len(fields) > 2 else ""
+        yield fields[0], fields[1].split(" "), weight
+
+
+def to_simplified(opencc, words):
+    """Simplified forms of `words`, converted in one run of the opencc program."""
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "in.txt")
+        target = os.path.join(tmp, "out.txt")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write("\n".join(words) + "\n")
+        try:
+            subprocess.run([opencc, "-c", "t2s", "-i", source, "-o", target], check=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            fail(f"{opencc}: {e}")
+        converted = read_lines(target)
+    if len(converted) != len(words):
+        fail(f"{opencc}: {len(words)} lines in, {len(converted)} out")
+    return converted
+
+
+def tone_digits(marked):
+    """'lǜ' -> 'lv4', 'men' -> 'men5'."""
+    tone = 5
+    letters = []
+    for ch in unicodedata.normalize("NFD", marked.lower()):
+        mark = {"\u0304": 1, "\u0301": 2, "\u030c": 3, "\u0300": 4}.get(ch)
+        if mark:
+            tone = mark
+        elif ch == "\u0308":
+            letters[-1] = "v"
+        elif "a" <= ch <= "z":
+            letters.append(ch)
+    return "".join(letters) + str(tone)
+
+
+class Unihan:
+    def __init__(self, path):
+        self.mainland = {}  # char -> tone-digit reading
+        self.dictionaries = collections.defaultdict(set)  # char -> readings of kXHC1983, kTGHZ2013
+        pinlu, mandarin = {}, {}
+        try:
+            with bz2.open(path, "rt", encoding="utf-8") as f:
+                for line in f:
+                    if not line.startswith("U+"):
+                        continue
+                    code, field, value = line.rstrip("\n").split("\t", 2)
+                    ch = chr(int(code[2:], 16))
+                    if field == "kHanyuPinlu":
+                        counts = re.findall(r"([^\s(]+)\((\d+)\)", value)
+                        pinlu[ch] = [(tone_digits(r), int(n)) for r, n in counts]
+                    elif field == "kMandarin":
+                        mandarin[ch] = tone_digits(value.split(" ")[0])
+                    elif field in ("kXHC1983", "kTGHZ2013"):
+                        for item in value.split(" "):
+                            for reading in item.split(":", 1)[1].split(","):
+                                self.dictionaries[ch].add(tone_digits(reading))
+        except OSError as e:
+            fail(f"{path}: {e.strerror}")
+        for ch, reading in mandarin.items():
+            self.mainland[ch] = reading
+        for ch, counts in pinlu.items():
+            # Its counts come from speech, where a neutral tone inside words can outnumber the
+            # character's own (息: xi 392, xī 105); the look-ahead wants the character's own.
+            full = [c for c in counts if not c[0].endswith("5")] or counts
+            self.mainland[ch] = max(full, key=lambda c: c[1])[0]
+
+    def mainland_tone(self, ch, syllable):
+        """The mainland dictionaries' tone for a syllable they list with one other tone only."""
+        listed = self.dictionaries.get(ch)
+        if not listed or syllable.endswith("5") or syllable in listed:
+            return syllable
+        others = [r for r in listed if r[:-1] == syllable[:-1]]
+        return others[0] if len(others) == 1 else syllable
+
+
+class Candidate:
+    __slots__ = ("syllables", "weight", "sources", "order")
+
+    def __init__(self, syllables, order):
+        self.syllables = syllables
+        self.weight = 0.0
+        self.sources = set()  # the Traditional keys it was read under
+        self.order = order
+
+
+def parse_weight(text):
+    try:
+        return float(text)
+    except ValueError:
+        return 0.0
+
+
+def normalise(word, syllables, unihan, mainland):
+    out = []
+    for ch, syllable in zip(word, syllables):
+        # 一 and 不 keep their own tones; the front end changes them by what follows.
+        if ch == "一" and syllable.startswith("yi"):
+            syllable = "yi1"
+        elif ch == "不" and syllable.startswith("bu"):
+            syllable = "bu4"
+        elif mainland:
+            syllable = unihan.mainland_tone(ch, syllable)
+        out.append(syllable)
+    return tuple(out)
+
+
+class Builder:
+    def __init__(self, args):
+        self.rules = args.rules
+        self.unihan = Unihan(args.unihan)
+        entries = list(rime_entries(args.terra_table))
+        explicit = {(w, " ".join(s)) for w, s, _ in rime_entries(args.terra_dict)}
+        simplified = to_simplified(args.opencc, [w for w, _, _ in entries])
+
+        # Each character's own readings and their weights, under its Traditional form.
+        self.char_weight = collections.defaultdict(dict)
+        for word, syllables, weight in entries:
+            if len(word) == 1:
+                self.char_weight[word][syllables[0]] = parse_weight(weight)
+
+        self.words = {}  # Simplified word -> [Candidate] in the dictionary's order
+        self.explicit = collections.defaultdict(set)  # Simplified word -> its explicit readings
+        order = 0
+        for (word, syllables, weight), simple in zip(entries, simplified):
+            if len(simple) != len(syllables) or len(simple) < 2:
+                continue
+            if not all(SYLLABLE.match(s) for s in syllables):
+                continue
+            reading = normalise(simple, syllables, self.unihan, "mainland" in self.rules)
+            candidates = self.words.setdefault(simple, [])
+            for c in candidates:
+                if c.syllables == reading:
+                    break
+            else:
+                c = Candidate(reading, order)
+                order += 1
+                candidates.append(c)
+            c.weight = max(c.weight, parse_weight(weight))
+            c.sources.add((word, tuple(syllables)))
+            if (word, " ".join(syllables)) in explicit:
+                self.explicit[simple].add(reading)
+
+        self.simp = collections.defaultdict(dict)  # Simplified word -> toneless form -> weight
+        for word, syllables, weight in rime_entries(args.simp_dict):
+            if len(word) >= 2:
+                key = " ".join(syllables)
+                self.simp[word][key] = max(self.simp[word].get(key, 0.0), parse_weight(weight))
+
+        self.chosen = {}
+
+    # Each rule returns a score per candidate; the best-scoring ones survive.
+    def score_weight(self, word, c):
+        return c.weight
+
+    def score_inner(self, word, c):
+        """Agreement with the explicit readings of shorter words inside this one."""
+        score = 0
+        for length in range(2, len(word)):
+            for start in range(len(word) - length + 1):
+                readings = self.explicit.get(word[start : start + length])
+                if not readings or len(readings) != 1:
+                    continue
+                (reading,) = readings
+                part = c.syllables[start : start + length]
+                score += 1 if part == reading else -1
+        return score
+
+    def score_simp(self, word, c):
+        forms = self.simp.get(word)
+        if not forms:
+            return 0
+        return forms.get(" ".join(s[:-1] for s in c.syllables), -1)
+
+    def score_neutral(self, word, c):
+        return sum(1 for s in c.syllables if s.endswith("5"))
+
+    def score_chars(self, word, c):
+        best = -math.inf
+        for source, syllables in c.sources:
+            total = 0.0
+            for ch, s in zip(source, syllables):
+                w = self.char_weight.get(ch, {}).get(s)
+                total += math.log(w) if w else -30.0
+            best = max(best, total)
+        return best
+
+    def score_unihan(self, word, c):
+        return sum(1 for ch, s in zip(word, c.syllables) if self.unihan.mainland.get(ch) == s)
+
+    def neutral_applies(self, candidates):
+        """Readings that differ only by neutral tones: the neutral preference decides those."""
+        first = candidates[0].syllables
+        for c in candidates[1:]:
+            for a, b in zip(first, c.syllables):
+                if a != b and (a[:-1] != b[:-1] or not (a.endswith("5") or b.endswith("5"))):
+                    return False
+        return True
+
+    def choose(self, word, candidates):
+        for rule in self.rules:
+            if rule == "mainland":
+                continue
+            if len(candidates) == 1:
+                break
+            if rule == "neutral" and not self.neutral_applies(candidates):
+                continue
+            scores = [getattr(self, "score_" + rule)(word, c) for c in candidates]
+            best = max(scores)
+            candidates = [c for c, s in zip(candidates, scores) if s == best]
+        return min(candidates, key=lambda c: c.order)
+
+    def build(self, rules=None):
+        if rules is not None:
+            self.rules = rules
+        for word, candidates in self.words.items():
+            self.chosen[word] = self.choose(word, candidates).syllables
+        return self.chosen
+
+
+def read_overrides(path):
+    overrides = {}
+    for number, line in enumerate(read_lines(path), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split("\t")
+        if len(fields) != 3 or not fields[2].strip():
+            fail(f"{path}:{number}: want WORD<TAB>SYLLABLES<TAB>REASON")
+        word, syllables = fields[0], tuple(fields[1].split(" "))
+        if len(word) != len(syllables) or not all(SYLLABLE.match(s) for s in syllables):
+            fail(f"{path}:{number}: want one tone-digit syllable per character")
+        overrides[word] = syllables
+    return overrides
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--terra-table", default="/usr/share/rime-data/build/terra_pinyin.table.txt")
+    p.add_argument("--terra-dict", default="/usr/share/rime-data/terra_pinyin.dict.yaml")
+    p.add_argument("--simp-dict", default="/usr/share/rime-data/pinyin_simp.dict.yaml")
+    p.add_argument("--unihan", default="/usr/share/unicode/Unihan_Readings.txt.bz2")
+    p.add_argument("--opencc", default="opencc")
+    p.add_argument("--overrides", help="our own corrections: WORD<TAB>SYLLABLES<TAB>REASON")
+    p.add_argument(
+        "--rules",
+        type=lambda s: [r for r in s.split(",") if r],
+        default=RULES,
+        help="tie-breaking rules to run, comma-separated (default: %(default)s)",
+    )
+    p.add_argument("--candidates", help="also write each word with several readings here")
+    p.add_argument("-o", "--output", required=True)
+    args = p.parse_args()
+    for rule in args.rules:
+        if rule not in RULES:
+            fail(f"unknown rule {rule}; the rules are {','.join(RULES)}")
+
+    builder = Builder(args)
+    table = builder.build()
+    if args.overrides:
+        table.update(read_overrides(args.overrides))
+    for ch, reading in builder.unihan.mainland.items():
+        table[ch] = (reading,)
+
+    lines = sorted(f"{w}\t{' '.join(s)}" for w, s in table.items())
+    lines.sort(key=lambda line: line.encode("utf-8"))
+    tmp = args.output + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(tmp, args.output)
+
+    if args.candidates:
+        with open(args.candidates, "w", encoding="utf-8") as f:
+            for word, candidates in sorted(builder.words.items()):
+                if len(candidates) > 1:
+                    readings = "|".join(" ".join(c.syllables) for c in candidates)
+                    f.write(f"{word}\t{' '.join(table[word])}\t{readings}\n")
+
+
+if __name__ == "__main__":
+    main()

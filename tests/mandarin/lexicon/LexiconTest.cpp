@@ -1,0 +1,152 @@
+#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+using synth::mandarin::Lexicon;
+
+namespace {
+
+std::string joined(const Lexicon::Word& word) {
+    std::string out;
+    for (std::string_view s : word.syllables)
+        out += (out.empty() ? "" : " ") + std::string(s);
+    return out;
+}
+
+class LexiconFile : public ::testing::Test {
+protected:
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    const std::string& write(const std::string& contents) {
+        std::ofstream(path_, std::ios::binary) << contents;
+        return path_;
+    }
+
+    std::string path_ =
+        (std::filesystem::temp_directory_path() / ("lexicon-test-" + std::to_string(getpid()) + ".lex"))
+            .string();
+};
+
+TEST_F(LexiconFile, ErrorsNameTheFileAndTheLine) {
+    struct Case {
+        const char* contents;
+        const char* why;
+    } cases[] = {
+        {"银行\tyin2 hang2\n银\tyin2\n行\n", ":3: no tab between word and syllables"},
+        {"银行\tyin2\n", ":1: 1 syllables for 2 characters"},
+        {"银行\tyin2 hang2 ke4\n", ":1: 3 syllables for 2 characters"},
+        {"绿\tlü4\n", ":1: \"lü4\" is not a tone-digit syllable"},
+        {"绿\tlv\n", ":1: \"lv\" is not a tone-digit syllable"},
+        {"银行\tyin2  hang2\n", ":1: \"\" is not a tone-digit syllable"},
+        {"银行\tyin2 hang2\r\n", ":1: \"hang2\r\" is not a tone-digit syllable"},
+        {"\xe9\x93\tyin2\n", ":1: the word is not valid UTF-8"},
+        {"银 行\tyin2 hang2\n", ":1: a space or control character in the word"},
+        {"\tyin2\n", ":1: no word before the tab"},
+        {"银行\tyin2 hang2\n\n", ":2: no tab between word and syllables"},
+        {"银行\tyin2 hang2\n银\tyin2\n银行\tyin2 xing2\n", ":3: \"银行\" is already on line 1"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(Lexicon::open(write(c.contents), error), nullptr) << c.contents;
+        EXPECT_EQ(error, path_ + c.why) << c.contents;
+    }
+
+    std::string error;
+    const std::string missing = path_ + ".missing";
+    EXPECT_EQ(Lexicon::open(missing, error), nullptr);
+    EXPECT_EQ(error, missing + ": No such file or directory");
+    EXPECT_EQ(Lexicon::open(std::filesystem::temp_directory_path().string(), error), nullptr);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST_F(LexiconFile, LongestWordOfTwoOrMoreCharacters) {
+    // Out of order on purpose: a hand-written table need not be sorted.
+    std::string error;
+    const auto lexicon = Lexicon::open(write("银行家\tyin2 hang2 jia1\n"
+                                             "银\tyin2\n"
+                                             "银行\tyin2 hang2\n"
+                                             "行\txing2\n"
+                                             "行长\thang2 zhang3\n"
+                                             "一\tyi1\n"
+                                             "一行\tyi4 xing2\n"
+                                             "𠀀𠀁\tqiu1 he1\n"
+                                             "绿色\tlv4 se4"),  // no newline at the end
+                                       error);
+    ASSERT_NE(lexicon, nullptr) << error;
+    EXPECT_EQ(error, "");
+
+    struct Case {
+        std::u32string text;
+        std::size_t length;
+        const char* syllables;
+    } cases[] = {
+        {U"银行家门口", 3, "yin2 hang2 jia1"},
+        {U"银行", 2, "yin2 hang2"},
+        {U"银行长", 2, "yin2 hang2"},  // 银行 wins, though 行长 is a word too
+        {U"银行卡", 2, "yin2 hang2"},
+        {U"银家", 0, ""},  // only a character's own reading
+        {U"银", 0, ""},
+        {U"行长们", 2, "hang2 zhang3"},
+        {U"一行人", 2, "yi4 xing2"},
+        {U"绿色", 2, "lv4 se4"},
+        {U"𠀀𠀁", 2, "qiu1 he1"},  // beyond the Basic Multilingual Plane
+        {U"𠀀", 0, ""},
+        {U"", 0, ""},
+        {U"A4纸", 0, ""},
+        {std::u32string{U'银', char32_t(0x110000)}, 0, ""},  // no code point
+    };
+    for (const Case& c : cases) {
+        const Lexicon::Word word = lexicon->longestWord(c.text);
+        EXPECT_EQ(word.length, c.length) << c.syllables;
+        EXPECT_EQ(joined(word), c.syllables);
+    }
+
+    EXPECT_EQ(lexicon->reading(U'银'), "yin2");
+    EXPECT_EQ(lexicon->reading(U'一'), "yi1");
+    EXPECT_EQ(lexicon->reading(U'家'), "");  // only inside a word
+    EXPECT_EQ(lexicon->reading(U'x'), "");
+}
+
+TEST_F(LexiconFile, EmptyTableKnowsNothing) {
+    std::string error;
+    const auto lexicon = Lexicon::open(write(""), error);
+    ASSERT_NE(lexicon, nullptr) << error;
+    EXPECT_EQ(lexicon->longestWord(U"银行").length, 0u);
+    EXPECT_EQ(lexicon->reading(U'银'), "");
+}
+
+// The built table, on words espeak-ng reads wrong one character at a time.
+TEST(BuiltTable, ReadsWordsTheEngineGetsWrong) {
+    std::string error;
+    const auto lexicon = Lexicon::open(FAYIN_MANDARIN_TABLE, error);
+    ASSERT_NE(lexicon, nullptr) << error;
+
+    struct Case {
+        std::u32string word;
+        const char* syllables;
+    } cases[] = {
+        {U"银行", "yin2 hang2"},  {U"音乐", "yin1 yue4"},   {U"重新", "chong2 xin1"}, {U"了解", "liao3 jie3"},
+        {U"首都", "shou3 du1"},   {U"睡着", "shui4 zhao2"}, {U"空调", "kong1 tiao2"}, {U"朋友", "peng2 you5"},
+        {U"倔强", "jue2 jiang4"}, {U"呕吐", "ou3 tu4"},     {U"信息", "xin4 xi1"},    {U"星期", "xing1 qi1"},
+    };
+    for (const Case& c : cases) {
+        const Lexicon::Word word = lexicon->longestWord(c.word);
+        EXPECT_EQ(word.length, c.word.size()) << c.syllables;
+        EXPECT_EQ(joined(word), c.syllables);
+    }
+
+    // 一 and 不 keep their own tones in words; the front end changes them.
+    EXPECT_EQ(joined(lexicon->longestWord(U"一样")), "yi1 yang4");
+    EXPECT_EQ(joined(lexicon->longestWord(U"不对")), "bu4 dui4");
+    // Mainland readings of single characters, for the look-ahead of 一 and 不.
+    EXPECT_EQ(lexicon->reading(U'样'), "yang4");
+    EXPECT_EQ(lexicon->reading(U'行'), "xing2");
+    EXPECT_EQ(lexicon->reading(U'息'), "xi1");
+    EXPECT_EQ(lexicon->reading(U'绿'), "lv4");
+}
+
+}  // namespace
