@@ -199,7 +199,10 @@ struct Lexicon::Data {
 
 bool Lexicon::Data::index(const std::string& path, std::string& error) {
     const std::string_view text = file.text();
+    const std::size_t lines = std::count(text.begin(), text.end(), '\n') + 1;
+    entries.reserve(lines);
     std::vector<char32_t> firsts;
+    firsts.reserve(lines);
     std::size_t lineNumber = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         ++lineNumber;
