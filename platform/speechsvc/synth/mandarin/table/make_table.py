@@ -21,12 +21,13 @@ import sys
 import tempfile
 import unicodedata
 
-SYLLABLE = re.compile(r"^[a-z]+[1-5]$")
+SYLLABLE = re.compile(r"[a-z]+[1-5]")
+READING = re.compile(r"[a-z]+[1-5]( [a-z]+[1-5])*")
 
 # The tie-breaking rules, in the order they run. "mainland" replaces Taiwan tones in every
 # reading as it is read; each of the others keeps the candidates it likes best and passes them
 # on. The first candidate left (in the dictionary's order) wins.
-RULES = ["mainland", "weight", "inner", "simp", "neutral", "chars", "unihan"]
+RULES = ["mainland", "listed", "weight", "inner", "simp", "neutral", "chars", "unihan"]
 
 
 def fail(message):
@@ -42,39 +43,46 @@ def read_lines(path):
 
 
 def rime_entries(path):
-    """(word, syllables, weight) of a Rime dictionary or compiled table, after its header."""
+    """(word, reading, weight) of a Rime dictionary or compiled table, after its header."""
     lines = read_lines(path)
-    body = lines
     if path.endswith(".yaml"):
         try:
-            body = lines[lines.index("...") + 1 :]
+            lines = lines[lines.index("...") + 1 :]
         except ValueError:
             fail(f"{path}: no end of the header ('...')")
-    for number, line in enumerate(body):
+    for line in lines:
         if not line or line.startswith("#"):
             continue
         fields = line.split("\t")
-        if len(fields) < 2:
-            continue
-        weight = fields[2] if len(fields) > 2 else ""
-        yield fields[0], fields[1].split(" "), weight
+        if len(fields) >= 2:
+            yield fields[0], fields[1], fields[2] if len(fields) > 2 else ""
 
 
-def to_simplified(opencc, words):
-    """Simplified forms of `words`, converted in one run of the opencc program."""
-    with tempfile.TemporaryDirectory() as tmp:
-        source = os.path.join(tmp, "in.txt")
-        target = os.path.join(tmp, "out.txt")
+class Simplifier:
+    """OpenCC's t2s over many words in one run of the opencc program, started at once so that
+    it runs while the other dictionaries are read."""
+
+    def __init__(self, opencc, words):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.count = len(words)
+        source = os.path.join(self.tmp.name, "in.txt")
+        self.target = os.path.join(self.tmp.name, "out.txt")
         with open(source, "w", encoding="utf-8") as f:
             f.write("\n".join(words) + "\n")
+        self.command = [opencc, "-c", "t2s", "-i", source, "-o", self.target]
         try:
-            subprocess.run([opencc, "-c", "t2s", "-i", source, "-o", target], check=True)
-        except (OSError, subprocess.CalledProcessError) as e:
-            fail(f"{opencc}: {e}")
-        converted = read_lines(target)
-    if len(converted) != len(words):
-        fail(f"{opencc}: {len(words)} lines in, {len(converted)} out")
-    return converted
+            self.process = subprocess.Popen(self.command)
+        except OSError as e:
+            fail(f"{opencc}: {e.strerror}")
+
+    def result(self):
+        if self.process.wait() != 0:
+            fail(f"{' '.join(self.command)}: exit status {self.process.returncode}")
+        converted = read_lines(self.target)
+        self.tmp.cleanup()
+        if len(converted) != self.count:
+            fail(f"{self.command[0]}: {self.count} lines in, {len(converted)} out")
+        return converted
 
 
 def tone_digits(marked):
@@ -96,6 +104,7 @@ class Unihan:
     def __init__(self, path):
         self.mainland = {}  # char -> tone-digit reading
         self.dictionaries = collections.defaultdict(set)  # char -> readings of kXHC1983, kTGHZ2013
+        self.tones = {}
         pinlu, mandarin = {}, {}
         try:
             with bz2.open(path, "rt", encoding="utf-8") as f:
@@ -125,6 +134,13 @@ class Unihan:
 
     def mainland_tone(self, ch, syllable):
         """The mainland dictionaries' tone for a syllable they list with one other tone only."""
+        key = (ch, syllable)
+        tone = self.tones.get(key)
+        if tone is None:
+            tone = self.tones[key] = self._mainland_tone(ch, syllable)
+        return tone
+
+    def _mainland_tone(self, ch, syllable):
         listed = self.dictionaries.get(ch)
         if not listed or syllable.endswith("5") or syllable in listed:
             return syllable
@@ -166,48 +182,55 @@ def normalise(word, syllables, unihan, mainland):
 class Builder:
     def __init__(self, args):
         self.rules = args.rules
-        self.unihan = Unihan(args.unihan)
         entries = list(rime_entries(args.terra_table))
-        explicit = {(w, " ".join(s)) for w, s, _ in rime_entries(args.terra_dict)}
-        simplified = to_simplified(args.opencc, [w for w, _, _ in entries])
+        simplifier = Simplifier(args.opencc, [w for w, _, _ in entries])
+        self.unihan = Unihan(args.unihan)
+        explicit = {(w, r) for w, r, _ in rime_entries(args.terra_dict)}
+
+        self.simp = collections.defaultdict(dict)  # Simplified word -> toneless form -> weight
+        for word, reading, weight in rime_entries(args.simp_dict):
+            if len(word) >= 2:
+                forms = self.simp[word]
+                forms[reading] = max(forms.get(reading, 0.0), parse_weight(weight))
 
         # Each character's own readings and their weights, under its Traditional form.
         self.char_weight = collections.defaultdict(dict)
-        for word, syllables, weight in entries:
+        for word, reading, weight in entries:
             if len(word) == 1:
-                self.char_weight[word][syllables[0]] = parse_weight(weight)
+                self.char_weight[word][reading] = parse_weight(weight)
 
         self.words = {}  # Simplified word -> [Candidate] in the dictionary's order
         self.explicit = collections.defaultdict(set)  # Simplified word -> its explicit readings
-        order = 0
-        for (word, syllables, weight), simple in zip(entries, simplified):
-            if len(simple) != len(syllables) or len(simple) < 2:
+        found = {}
+        mainland = "mainland" in self.rules
+        for (word, reading, weight), simple in zip(entries, simplifier.result()):
+            if len(simple) < 2 or not READING.fullmatch(reading):
                 continue
-            if not all(SYLLABLE.match(s) for s in syllables):
+            syllables = reading.split(" ")
+            if len(simple) != len(syllables):
                 continue
-            reading = normalise(simple, syllables, self.unihan, "mainland" in self.rules)
-            candidates = self.words.setdefault(simple, [])
-            for c in candidates:
-                if c.syllables == reading:
-                    break
-            else:
-                c = Candidate(reading, order)
-                order += 1
-                candidates.append(c)
+            normal = normalise(simple, syllables, self.unihan, mainland)
+            c = found.get((simple, normal))
+            if c is None:
+                c = found[(simple, normal)] = Candidate(normal, len(found))
+                self.words.setdefault(simple, []).append(c)
             c.weight = max(c.weight, parse_weight(weight))
             c.sources.add((word, tuple(syllables)))
-            if (word, " ".join(syllables)) in explicit:
-                self.explicit[simple].add(reading)
-
-        self.simp = collections.defaultdict(dict)  # Simplified word -> toneless form -> weight
-        for word, syllables, weight in rime_entries(args.simp_dict):
-            if len(word) >= 2:
-                key = " ".join(syllables)
-                self.simp[word][key] = max(self.simp[word].get(key, 0.0), parse_weight(weight))
+            if (word, reading) in explicit:
+                self.explicit[simple].add(normal)
 
         self.chosen = {}
 
     # Each rule returns a score per candidate; the best-scoring ones survive.
+    def score_listed(self, word, c):
+        """Fewest full tones that Unihan's mainland dictionaries do not list for the character."""
+        missing = 0
+        for ch, s in zip(word, c.syllables):
+            listed = self.unihan.dictionaries.get(ch)
+            if listed and not s.endswith("5") and s not in listed:
+                missing += 1
+        return -missing
+
     def score_weight(self, word, c):
         return c.weight
 
@@ -285,19 +308,26 @@ def read_overrides(path):
         if len(fields) != 3 or not fields[2].strip():
             fail(f"{path}:{number}: want WORD<TAB>SYLLABLES<TAB>REASON")
         word, syllables = fields[0], tuple(fields[1].split(" "))
-        if len(word) != len(syllables) or not all(SYLLABLE.match(s) for s in syllables):
+        if len(word) != len(syllables) or not all(SYLLABLE.fullmatch(s) for s in syllables):
             fail(f"{path}:{number}: want one tone-digit syllable per character")
         overrides[word] = syllables
     return overrides
 
 
+def default_paths():
+    return {
+        "terra_table": "/usr/share/rime-data/build/terra_pinyin.table.txt",
+        "terra_dict": "/usr/share/rime-data/terra_pinyin.dict.yaml",
+        "simp_dict": "/usr/share/rime-data/pinyin_simp.dict.yaml",
+        "unihan": "/usr/share/unicode/Unihan_Readings.txt.bz2",
+        "opencc": "opencc",
+    }
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("--terra-table", default="/usr/share/rime-data/build/terra_pinyin.table.txt")
-    p.add_argument("--terra-dict", default="/usr/share/rime-data/terra_pinyin.dict.yaml")
-    p.add_argument("--simp-dict", default="/usr/share/rime-data/pinyin_simp.dict.yaml")
-    p.add_argument("--unihan", default="/usr/share/unicode/Unihan_Readings.txt.bz2")
-    p.add_argument("--opencc", default="opencc")
+    for name, default in default_paths().items():
+        p.add_argument("--" + name.replace("_", "-"), default=default)
     p.add_argument("--overrides", help="our own corrections: WORD<TAB>SYLLABLES<TAB>REASON")
     p.add_argument(
         "--rules",
