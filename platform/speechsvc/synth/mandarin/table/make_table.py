@@ -22,6 +22,7 @@ import tempfile
 import unicodedata
 
 SYLLABLE = re.compile(r"[a-z]+[1-5]")
+OVERRIDES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "overrides.tsv")
 READING = re.compile(r"[a-z]+[1-5]( [a-z]+[1-5])*")
 
 # The tie-breaking rules, in the order they run. "mainland" replaces Taiwan tones in every
@@ -103,9 +104,9 @@ def tone_digits(marked):
 class Unihan:
     def __init__(self, path):
         self.mainland = {}  # char -> tone-digit reading
-        self.dictionaries = collections.defaultdict(set)  # char -> readings of kXHC1983, kTGHZ2013
+        self.dictionaries = {}  # char -> readings in kTGHZ2013, else kXHC1983
         self.tones = {}
-        pinlu, mandarin = {}, {}
+        pinlu, mandarin, dictionaries = {}, {}, {}
         try:
             with bz2.open(path, "rt", encoding="utf-8") as f:
                 for line in f:
@@ -119,13 +120,18 @@ class Unihan:
                     elif field == "kMandarin":
                         mandarin[ch] = tone_digits(value.split(" ")[0])
                     elif field in ("kXHC1983", "kTGHZ2013"):
+                        readings = dictionaries.setdefault(field, {}).setdefault(ch, set())
                         for item in value.split(" "):
                             for reading in item.split(":", 1)[1].split(","):
-                                self.dictionaries[ch].add(tone_digits(reading))
+                                readings.add(tone_digits(reading))
         except OSError as e:
             fail(f"{path}: {e.strerror}")
         for ch, reading in mandarin.items():
             self.mainland[ch] = reading
+        # The 2013 dictionary where it has the character: it follows the standard readings of
+        # 1985 (框 kuàng only, 萎 wěi only), which the 1983 one still lists beside the old.
+        self.dictionaries.update(dictionaries.get("kXHC1983", {}))
+        self.dictionaries.update(dictionaries.get("kTGHZ2013", {}))
         for ch, counts in pinlu.items():
             # Its counts come from speech, where a neutral tone inside words can outnumber the
             # character's own (息: xi 392, xī 105); the look-ahead wants the character's own.
@@ -291,11 +297,20 @@ class Builder:
             candidates = [c for c, s in zip(candidates, scores) if s == best]
         return min(candidates, key=lambda c: c.order)
 
-    def build(self, rules=None):
+    def build(self, rules=None, overrides=None):
+        """Each word's reading; `overrides` replace theirs and count as explicit in longer words."""
         if rules is not None:
             self.rules = rules
+        explicit = self.explicit
+        if overrides:
+            self.explicit = collections.defaultdict(set, explicit)
+            for word, syllables in overrides.items():
+                self.explicit[word] = {syllables}
+        self.chosen = {}
         for word, candidates in self.words.items():
             self.chosen[word] = self.choose(word, candidates).syllables
+        self.chosen.update(overrides or {})
+        self.explicit = explicit
         return self.chosen
 
 
@@ -343,9 +358,7 @@ def main():
             fail(f"unknown rule {rule}; the rules are {','.join(RULES)}")
 
     builder = Builder(args)
-    table = builder.build()
-    if args.overrides:
-        table.update(read_overrides(args.overrides))
+    table = builder.build(overrides=read_overrides(args.overrides) if args.overrides else None)
     for ch, reading in builder.unihan.mainland.items():
         table[ch] = (reading,)
 
