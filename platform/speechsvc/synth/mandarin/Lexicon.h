@@ -17,6 +17,12 @@ namespace synth::mandarin {
 // syllable per character of WORD (Simplified), lines sorted by their bytes. An entry of two or
 // more characters is a word; a one-character entry is only that character's usual mainland
 // reading, for rules that look ahead, and never replaces what the engine says for it.
+// (open() sorts a table whose lines are out of order, and refuses a word listed twice.)
+//
+// In the built table, 一 and 不 keep their own tones inside words (一样 "yi1 yang4", 不对
+// "bu4 dui4"): the front end changes them by what follows. The 儿 of a rhotacised word is "r5"
+// (一下儿 "yi1 xia4 r5"), which espeak-ng says as a neutral-tone r. The one-character entries
+// are Unihan's: the most frequent full tone of kHanyuPinlu, else kMandarin.
 class Lexicon {
 public:
     struct Word {
