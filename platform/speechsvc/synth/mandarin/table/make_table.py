@@ -4,8 +4,8 @@
 Words and readings come from rime-data-terra-pinyin (Traditional keys, tone-digit pinyin, one
 line per reading), with the keys converted to Simplified by OpenCC's t2s. Where a word has
 several readings, the rules below choose one, using rime-data-pinyin-simp (Simplified words with
-toneless pinyin and frequencies) and Unihan (unicode-data). One-character lines carry Unihan's
-mainland reading of every character it knows.
+toneless pinyin and frequencies) and Unihan (unicode-data); our override rows come last.
+One-character lines carry Unihan's mainland reading of every character it knows.
 
 Only Debian's python3 is needed: the t2s conversion runs the opencc program once over all keys.
 """
@@ -25,9 +25,19 @@ SYLLABLE = re.compile(r"[a-z]+[1-5]")
 OVERRIDES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "overrides.tsv")
 READING = re.compile(r"[a-z]+[1-5]( [a-z]+[1-5])*")
 
-# The tie-breaking rules, in the order they run. "mainland" replaces Taiwan tones in every
-# reading as it is read; each of the others keeps the candidates it likes best and passes them
-# on. The first candidate left (in the dictionary's order) wins.
+# The tie-breaking rules, in the order they run (bench/lexicon/agreement.py measures each):
+#   mainland  as readings are read, a full tone that Unihan's mainland dictionary (kTGHZ2013,
+#             else kXHC1983) does not list for the character becomes the one tone it lists for
+#             that syllable (terra gives Taiwan tones for some words: 信息 xi2, 星期 qi2)
+#   listed    fewest full tones that dictionary does not list for the character at all
+#   weight    the highest weight terra gives the reading itself (rarely differs)
+#   inner     agrees most with the explicit readings of shorter words inside the word
+#   simp      its toneless form is the most frequent one in rime-data-pinyin-simp
+#   neutral   where readings differ only by neutral tones, the most neutral one
+#   chars     the largest product of the characters' own weights in terra
+#   unihan    the most syllables equal to Unihan's mainland reading of the character
+# Each keeps the candidates it likes best and passes them on; the first left, in the
+# dictionary's order, wins.
 RULES = ["mainland", "listed", "weight", "inner", "simp", "neutral", "chars", "unihan"]
 
 
@@ -160,7 +170,7 @@ class Candidate:
     def __init__(self, syllables, order):
         self.syllables = syllables
         self.weight = 0.0
-        self.sources = set()  # the Traditional keys it was read under
+        self.sources = set()  # (Traditional word, its syllables) it was read from
         self.order = order
 
 
@@ -225,8 +235,6 @@ class Builder:
             if (word, reading) in explicit:
                 self.explicit[simple].add(normal)
 
-        self.chosen = {}
-
     # Each rule returns a score per candidate; the best-scoring ones survive.
     def score_listed(self, word, c):
         """Fewest full tones that Unihan's mainland dictionaries do not list for the character."""
@@ -268,6 +276,8 @@ class Builder:
             total = 0.0
             for ch, s in zip(source, syllables):
                 w = self.char_weight.get(ch, {}).get(s)
+                # A reading the character does not have on its own (or weighs 0) loses to
+                # any it has, however rare.
                 total += math.log(w) if w else -30.0
             best = max(best, total)
         return best
@@ -306,12 +316,10 @@ class Builder:
             self.explicit = collections.defaultdict(set, explicit)
             for word, syllables in overrides.items():
                 self.explicit[word] = {syllables}
-        self.chosen = {}
-        for word, candidates in self.words.items():
-            self.chosen[word] = self.choose(word, candidates).syllables
-        self.chosen.update(overrides or {})
+        chosen = {word: self.choose(word, candidates).syllables for word, candidates in self.words.items()}
+        chosen.update(overrides or {})
         self.explicit = explicit
-        return self.chosen
+        return chosen
 
 
 def read_overrides(path):
@@ -350,7 +358,6 @@ def main():
         default=RULES,
         help="tie-breaking rules to run, comma-separated (default: %(default)s)",
     )
-    p.add_argument("--candidates", help="also write each word with several readings here")
     p.add_argument("-o", "--output", required=True)
     args = p.parse_args()
     for rule in args.rules:
@@ -358,23 +365,16 @@ def main():
             fail(f"unknown rule {rule}; the rules are {','.join(RULES)}")
 
     builder = Builder(args)
-    table = builder.build(overrides=read_overrides(args.overrides) if args.overrides else None)
-    for ch, reading in builder.unihan.mainland.items():
-        table[ch] = (reading,)
+    overrides = read_overrides(args.overrides) if args.overrides else {}
+    table = {ch: (reading,) for ch, reading in builder.unihan.mainland.items()}
+    table.update(builder.build(overrides=overrides))
 
-    lines = sorted(f"{w}\t{' '.join(s)}" for w, s in table.items())
+    lines = [f"{w}\t{' '.join(s)}" for w, s in table.items()]
     lines.sort(key=lambda line: line.encode("utf-8"))
     tmp = args.output + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     os.replace(tmp, args.output)
-
-    if args.candidates:
-        with open(args.candidates, "w", encoding="utf-8") as f:
-            for word, candidates in sorted(builder.words.items()):
-                if len(candidates) > 1:
-                    readings = "|".join(" ".join(c.syllables) for c in candidates)
-                    f.write(f"{word}\t{' '.join(table[word])}\t{readings}\n")
 
 
 if __name__ == "__main__":
