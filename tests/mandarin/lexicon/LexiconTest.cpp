@@ -139,13 +139,18 @@ TEST(BuiltTable, ReadsWordsTheEngineGetsWrong) {
         EXPECT_EQ(joined(word), c.syllables);
     }
 
+    // Our override rows, and a word terra composed from the characters of one.
+    EXPECT_EQ(joined(lexicon->longestWord(U"看看")), "kan4 kan5");
+    EXPECT_EQ(joined(lexicon->longestWord(U"什么样")), "shen2 me5 yang4");
+
     // 一 and 不 keep their own tones in words; the front end changes them.
     EXPECT_EQ(joined(lexicon->longestWord(U"一样")), "yi1 yang4");
     EXPECT_EQ(joined(lexicon->longestWord(U"不对")), "bu4 dui4");
     // Mainland readings of single characters, for the look-ahead of 一 and 不.
     EXPECT_EQ(lexicon->reading(U'样'), "yang4");
     EXPECT_EQ(lexicon->reading(U'行'), "xing2");
-    EXPECT_EQ(lexicon->reading(U'息'), "xi1");
+    EXPECT_EQ(lexicon->reading(U'息'), "xi1");  // not the neutral tone of 消息
+    EXPECT_EQ(lexicon->reading(U'呢'), "ne5");  // a particle stays neutral
     EXPECT_EQ(lexicon->reading(U'绿'), "lv4");
 }
 

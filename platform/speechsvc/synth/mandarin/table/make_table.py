@@ -113,7 +113,7 @@ def tone_digits(marked):
 
 class Unihan:
     def __init__(self, path):
-        self.mainland = {}  # char -> tone-digit reading
+        self.mainland = {}  # char -> its usual reading, tone-digit
         self.dictionaries = {}  # char -> readings in kTGHZ2013, else kXHC1983
         self.tones = {}
         pinlu, mandarin, dictionaries = {}, {}, {}
@@ -142,11 +142,18 @@ class Unihan:
         # 1985 (框 kuàng only, 萎 wěi only), which the 1983 one still lists beside the old.
         self.dictionaries.update(dictionaries.get("kXHC1983", {}))
         self.dictionaries.update(dictionaries.get("kTGHZ2013", {}))
+        self.full = dict(self.mainland)  # char -> its most frequent full tone, for words
         for ch, counts in pinlu.items():
             # Its counts come from speech, where a neutral tone inside words can outnumber the
-            # character's own (息: xi 392, xī 105); the look-ahead wants the character's own.
+            # character's own (息: xi 392, xī 105); kMandarin's full tone wins then, where the
+            # counts list it. Particles stay neutral (呢: ne 2307, ní 21; kMandarin ne).
+            best = max(counts, key=lambda c: c[1])[0]
+            if best.endswith("5") and mandarin.get(ch) in {r for r, _ in counts}:
+                best = mandarin[ch]
+            self.mainland[ch] = best
+            # Inside a word the full tone tells more (毛呢 máoní, 着急 zháojí): measured better.
             full = [c for c in counts if not c[0].endswith("5")] or counts
-            self.mainland[ch] = max(full, key=lambda c: c[1])[0]
+            self.full[ch] = max(full, key=lambda c: c[1])[0]
 
     def mainland_tone(self, ch, syllable):
         """The mainland dictionaries' tone for a syllable they list with one other tone only."""
@@ -283,7 +290,7 @@ class Builder:
         return best
 
     def score_unihan(self, word, c):
-        return sum(1 for ch, s in zip(word, c.syllables) if self.unihan.mainland.get(ch) == s)
+        return sum(1 for ch, s in zip(word, c.syllables) if self.unihan.full.get(ch) == s)
 
     def neutral_applies(self, candidates):
         """Readings that differ only by neutral tones: the neutral preference decides those."""
@@ -308,17 +315,31 @@ class Builder:
         return min(candidates, key=lambda c: c.order)
 
     def build(self, rules=None, overrides=None):
-        """Each word's reading; `overrides` replace theirs and count as explicit in longer words."""
+        """Each word's reading. `overrides` replace theirs, count as explicit readings inside
+        longer words, and set the syllables of words terra only composed from characters
+        (什么样 after 什么) where they begin or end them."""
         if rules is not None:
             self.rules = rules
+        overrides = overrides or {}
         explicit = self.explicit
-        if overrides:
-            self.explicit = collections.defaultdict(set, explicit)
-            for word, syllables in overrides.items():
-                self.explicit[word] = {syllables}
+        self.explicit = collections.defaultdict(set, explicit)
+        for word, syllables in overrides.items():
+            self.explicit[word] = {syllables}
         chosen = {word: self.choose(word, candidates).syllables for word, candidates in self.words.items()}
-        chosen.update(overrides or {})
         self.explicit = explicit
+
+        lengths = sorted({len(w) for w in overrides})
+        for word, syllables in chosen.items():
+            if word in explicit or len(word) <= min(lengths, default=len(word)):
+                continue
+            changed = list(syllables)
+            for n in lengths:
+                if n < len(word) and word[:n] in overrides:
+                    changed[:n] = overrides[word[:n]]
+                if n < len(word) and word[-n:] in overrides:
+                    changed[-n:] = overrides[word[-n:]]
+            chosen[word] = tuple(changed)
+        chosen.update(overrides)
         return chosen
 
 
