@@ -118,7 +118,8 @@ class Unihan:
         self.tones = {}
         pinlu, mandarin, dictionaries = {}, {}, {}
         try:
-            with bz2.open(path, "rt", encoding="utf-8") as f:
+            opener = bz2.open if path.endswith(".bz2") else open
+            with opener(path, "rt", encoding="utf-8") as f:
                 for line in f:
                     if not line.startswith("U+"):
                         continue
