@@ -22,7 +22,8 @@ namespace synth::mandarin {
 // In the built table, 一 and 不 keep their own tones inside words (一样 "yi1 yang4", 不对
 // "bu4 dui4"): the front end changes them by what follows. The 儿 of a rhotacised word is "r5"
 // (一下儿 "yi1 xia4 r5"), which espeak-ng says as a neutral-tone r. The one-character entries
-// are Unihan's: the most frequent full tone of kHanyuPinlu, else kMandarin.
+// are Unihan's: kHanyuPinlu's most frequent reading (kMandarin's full tone where that is a
+// neutral one: 息 xi1, but 呢 ne5), else kMandarin.
 class Lexicon {
 public:
     struct Word {
