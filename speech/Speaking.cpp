@@ -1,5 +1,6 @@
 #include "speech/Speaking.h"
 
+#include "platform/vcl/SysUtils.h"
 #include "platform/win/WinNls.h"
 #include "speech/SpVoice.h"
 #include "textconv/Big5ToGB.h"
@@ -26,8 +27,17 @@ WideString AnsiToWide(const AnsiString& text) {
     return WideString(win::WideFromCodePage(CP_ACP, text.view()));
 }
 
+// Without its data the mapping would give empty text, which would be spoken as silence with
+// success: the error display says why instead, and nothing is spoken.
+WideString Big5ToSimplifiedWide(const AnsiString& text) {
+    if (const std::string why = win::LoadSimplifiedChineseData(); !why.empty())
+        throw Exception(
+            AnsiString("The Traditional-to-Simplified conversion data cannot be loaded: " + why + "."));
+    return Big5ToGBUnicode(text);
+}
+
 const Language kEnglish{u"Microsoft Mary", AnsiToWide, -1};
-const Language kChinese{u"Microsoft Simplified Chinese", Big5ToGBUnicode, -2};
+const Language kChinese{u"Microsoft Simplified Chinese", Big5ToSimplifiedWide, -2};
 
 // The first token described exactly as wanted becomes the voice; without one the voice in
 // force stays. A token or description that a let-pass failure left missing is no match.

@@ -42,13 +42,44 @@ private:
     std::string why_;
 };
 
-// Files are numbered per directory across the whole process, so two voice objects writing
-// to one directory never write the same file.
-unsigned NextWavNumber(const std::string& directory) {
-    static std::mutex mutex;
-    static std::map<std::string, unsigned> opened;
-    std::lock_guard lock(mutex);
-    return ++opened[directory];
+// The first number worth trying in `directory`: numbers below it were taken by this process
+// or found taken. Kept per directory across the whole process, so that two voice objects
+// writing to one directory do not both walk past the same files.
+class WavNumbers {
+public:
+    unsigned Next(const std::string& directory) {
+        std::lock_guard lock(mutex_);
+        return ++last_[directory];
+    }
+    // `number` was given out but not used, and may be given out again.
+    void Return(const std::string& directory, unsigned number) {
+        std::lock_guard lock(mutex_);
+        if (last_[directory] == number)
+            --last_[directory];
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, unsigned> last_;
+};
+
+WavNumbers& Numbers() {
+    static WavNumbers numbers;
+    return numbers;
+}
+
+// Beyond this many taken names the directory is not one to write into.
+constexpr unsigned kMaxWavTries = 100000;
+
+// The log line for a file that could not be written; `started`: part of the request is in it.
+std::string WriteFailure(const std::string& path, int error, bool started) {
+    const std::string outcome = started ? "the rest of this request is not written, the file keeps what was "
+                                          "spoken before"
+                                        : "this request is not written";
+    if (error == ENOSPC || error == EDQUOT)
+        return "fayin: " + path + ": the disk is full (" + std::strerror(error) + "); " + outcome +
+               "; the next request tries again";
+    return "fayin: " + path + ": cannot write: " + std::strerror(error) + "; " + outcome;
 }
 
 constexpr std::size_t kWavHeaderBytes = 44;
@@ -82,14 +113,24 @@ public:
         if (fd_ < 0)
             return false;
         // The header's size fields are 32-bit; stop before they would wrap.
-        const bool full = dataBytes_ + count * 2 > 0xFFFFFFFFu - kWavHeaderBytes;
-        if (full || !WriteAll(fd_, samples, count * 2)) {
-            std::fprintf(stderr, "fayin: %s: cannot write: %s\n", path_.c_str(),
-                         std::strerror(full ? EFBIG : errno));
+        if (dataBytes_ + count * 2 > 0xFFFFFFFFu - kWavHeaderBytes) {
+            std::fprintf(stderr, "%s\n", WriteFailure(path_, EFBIG, true).c_str());
             return false;
         }
-        dataBytes_ += count * 2;
-        return true;
+        if (WriteAll(fd_, samples, count * 2)) {
+            dataBytes_ += count * 2;
+            return true;
+        }
+        const int error = errno;
+        // A full disk may have taken part of the samples, even half of one: the header is to
+        // say what the file holds, up to its last whole sample.
+        if (const off_t end = lseek(fd_, 0, SEEK_CUR); end >= off_t(kWavHeaderBytes)) {
+            dataBytes_ = std::uint64_t(end) - kWavHeaderBytes;
+            if (dataBytes_ % 2 != 0 && ftruncate(fd_, end - 1) == 0)
+                --dataBytes_;
+        }
+        std::fprintf(stderr, "%s\n", WriteFailure(path_, error, true).c_str());
+        return false;
     }
 
     // Whatever ended the request, the header is completed so the file holds what was spoken.
@@ -131,20 +172,37 @@ public:
         return S_OK;
     }
 
+    // Each file is new: a name that exists, as a file of an earlier run, a link or a FIFO
+    // planted there, is never opened but passed over for the next number.
     std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag) override {
-        char name[32];
-        std::snprintf(name, sizeof name, "/stream-%04u.wav", NextWavNumber(directory_));
-        std::string path = directory_ + name;
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        unsigned char header[kWavHeaderBytes];
-        WavHeader(header, rate, 0);
-        if (fd < 0 || !WriteAll(fd, header, sizeof header)) {
-            std::fprintf(stderr, "fayin: %s: cannot write: %s\n", path.c_str(), std::strerror(errno));
-            if (fd >= 0)
+        for (unsigned tries = 0; tries < kMaxWavTries; ++tries) {
+            const unsigned number = Numbers().Next(directory_);
+            char name[32];
+            std::snprintf(name, sizeof name, "/stream-%04u.wav", number);
+            std::string path = directory_ + name;
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0) {
+                std::fprintf(stderr, "%s\n", WriteFailure(path, errno, false).c_str());
+                Numbers().Return(directory_, number);
+                return nullptr;
+            }
+            unsigned char header[kWavHeaderBytes];
+            WavHeader(header, rate, 0);
+            if (!WriteAll(fd, header, sizeof header)) {
+                // No file is left that is not a WAV file; the next request takes the name again.
+                std::fprintf(stderr, "%s\n", WriteFailure(path, errno, false).c_str());
+                unlink(path.c_str());
                 close(fd);
-            return nullptr;
+                Numbers().Return(directory_, number);
+                return nullptr;
+            }
+            return std::make_unique<WavStream>(fd, std::move(path), rate);
         }
-        return std::make_unique<WavStream>(fd, std::move(path), rate);
+        std::fprintf(stderr, "fayin: %s: no free name for a WAV file among the next %u numbers\n",
+                     directory_.c_str(), kMaxWavTries);
+        return nullptr;
     }
 
 private:

@@ -3,26 +3,23 @@
 #include "platform/speechsvc/Paths.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
+#include "platform/speechsvc/synth/VoiceName.h"
 #include "platform/win/AsciiText.h"
+#include "platform/win/SmallFile.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <unicode/ustring.h>
 
 // Format of the catalogue file (UTF-8): one voice per line, five fields separated by '|':
 //   description | language | gender | engine | engine voice
 // Blank lines and lines whose first non-blank character is '#' are ignored; blanks around a
 // field are dropped. The engine is "flite" or "espeak-ng". An engine voice must exist: flite
-// knows the voices its helper registers, espeak-ng the voices in its data directory, each
-// optionally followed by "+variant".
+// knows the voices its helper registers, espeak-ng the voices in its data directory named as
+// VoiceName.h says. The file is at most kMaxCatalogueBytes, a line at most kMaxLineBytes.
 
 namespace speechsvc {
 namespace {
@@ -30,7 +27,9 @@ namespace {
 // The flite voices fayin-synth links in.
 constexpr std::array<const char*, 1> kFliteVoices{synth::kFliteVoice};
 
-using win::LowerAscii;
+// A catalogue lists a handful of voices; these leave room for thousands.
+constexpr std::size_t kMaxCatalogueBytes = 1 << 20;
+constexpr std::size_t kMaxLineBytes = 1024;
 
 std::string Trim(std::string_view text) { return std::string(win::TrimBlanks(text)); }
 
@@ -41,18 +40,12 @@ std::filesystem::path EspeakDataDir() {
     return FAYIN_ESPEAK_DATA_DIR;
 }
 
-// Voice names (file names and paths under lang/, lower case) and variant names of espeak-ng,
-// read from its data files once per data directory: loading the engine here would bring
-// its crashes into this process.
-struct EspeakVoices {
-    std::set<std::string> voices;
-    std::set<std::string> variants;
-};
-
-const EspeakVoices& ListEspeakVoices() {
+// espeak-ng's voice and variant files, listed once per data directory: loading the engine
+// here would bring its crashes into this process.
+const synth::EspeakVoiceNames& ListEspeakVoices() {
     static std::mutex mutex;
     static std::filesystem::path listedDir;
-    static EspeakVoices listed;
+    static synth::EspeakVoiceNames listed;
     std::lock_guard lock(mutex);
     const auto dir = EspeakDataDir();
     if (dir == listedDir)
@@ -60,35 +53,30 @@ const EspeakVoices& ListEspeakVoices() {
     listed = {};
     listedDir = dir;
     std::error_code error;
-    const auto lang = dir / "lang";
-    for (auto it = std::filesystem::recursive_directory_iterator(lang, error);
+    for (auto it = std::filesystem::recursive_directory_iterator(dir / "lang", error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_regular_file(error))
-            continue;
-        listed.voices.insert(LowerAscii(it->path().filename().string()));
-        listed.voices.insert(LowerAscii(it->path().lexically_relative(lang).string()));
+        if (it->is_regular_file(error))
+            listed.AddVoice(it->path().filename().string());
     }
     for (auto it = std::filesystem::directory_iterator(dir / "voices" / "!v", error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        listed.variants.insert(LowerAscii(it->path().filename().string()));
+        listed.AddVariant(it->path().filename().string());
     return listed;
 }
 
-// Empty when the engine has the voice, else why not.
-std::string CheckEngineVoice(synth::Engine engine, const std::string& voice) {
+// Empty when the engine has the voice, else why not; `voice` becomes the name the helper is sent.
+std::string CheckEngineVoice(synth::Engine engine, std::string& voice) {
     if (engine == synth::Engine::kFlite) {
         if (std::find(kFliteVoices.begin(), kFliteVoices.end(), voice) != kFliteVoices.end())
             return {};
         return "flite has no voice \"" + voice + "\"";
     }
-    const auto& known = ListEspeakVoices();
-    const auto plus = voice.find('+');
-    const std::string base = LowerAscii(voice.substr(0, plus));
-    if (!known.voices.contains(base))
-        return "espeak-ng has no voice \"" + voice.substr(0, plus) + "\" in " + EspeakDataDir().string();
-    if (plus != std::string::npos && !known.variants.contains(LowerAscii(voice.substr(plus + 1))))
-        return "espeak-ng has no variant \"" + voice.substr(plus + 1) + "\"";
-    return {};
+    std::string sent;
+    std::string why = ListEspeakVoices().Check(voice, sent);
+    if (why.starts_with("espeak-ng has no voice"))
+        why += " in " + EspeakDataDir().string();
+    voice = std::move(sent);
+    return why;
 }
 
 bool ToUtf16(const std::string& text, std::u16string& out) {
@@ -101,6 +89,11 @@ bool ToUtf16(const std::string& text, std::u16string& out) {
     status = U_ZERO_ERROR;
     u_strFromUTF8(out.data(), length, nullptr, text.data(), int32_t(text.size()), &status);
     return U_SUCCESS(status);
+}
+
+bool IsUtf8(const std::string& text) {
+    std::u16string ignored;
+    return ToUtf16(text, ignored);
 }
 
 // Empty when `line` is a valid entry, else why not.
@@ -148,31 +141,29 @@ std::string CataloguePath() {
 
 HRESULT LoadCatalogue(const std::string& path, std::vector<VoiceEntry>& voices) {
     voices.clear();
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return Fail(SPERR_VOICES_UNREADABLE, path + ": " + std::strerror(EISDIR) + ".");
-    errno = 0;
-    std::ifstream file(path);
-    if (!file) {
-        const int why = errno;
-        return Fail(SPERR_VOICES_UNREADABLE,
-                    path + ": " + (why ? std::strerror(why) : "cannot be opened") + ".");
-    }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
+    std::string contents;
+    if (const std::string why = win::ReadSmallFile(path, kMaxCatalogueBytes, contents); !why.empty())
+        return Fail(SPERR_VOICES_UNREADABLE, why + ".");
+    std::string_view rest = contents;
+    for (int number = 1; !rest.empty(); ++number) {
+        const auto newline = rest.find('\n');
+        const std::string_view line = rest.substr(0, newline);
+        rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+        const auto refuse = [&](const std::string& why) {
+            voices.clear();
+            return Fail(SPERR_VOICES_INVALID, path + " line " + std::to_string(number) + ": " + why + ".");
+        };
+        if (line.size() > kMaxLineBytes)
+            return refuse("longer than " + std::to_string(kMaxLineBytes) + " bytes");
         const std::string text = Trim(line);
+        if (!IsUtf8(text))
+            return refuse("the line is not valid UTF-8");
         if (text.empty() || text[0] == '#')
             continue;
         VoiceEntry entry;
-        if (const std::string why = ParseEntry(text, entry); !why.empty()) {
-            voices.clear();
-            return Fail(SPERR_VOICES_INVALID, path + " line " + std::to_string(number) + ": " + why + ".");
-        }
+        if (const std::string why = ParseEntry(text, entry); !why.empty())
+            return refuse(why);
         voices.push_back(std::move(entry));
-    }
-    if (file.bad()) {
-        voices.clear();
-        return Fail(SPERR_VOICES_UNREADABLE, path + ": read error.");
     }
     return S_OK;
 }

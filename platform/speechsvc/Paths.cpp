@@ -5,7 +5,10 @@
 namespace speechsvc {
 
 std::string InstalledFile(const std::string& dir, const std::string& name) {
-    return (win::ProgramFile().parent_path().parent_path() / dir / name).string();
+    const std::filesystem::path program = win::ProgramFile();
+    const std::filesystem::path root = program.is_absolute() ? program.parent_path().parent_path()
+                                                             : std::filesystem::path(FAYIN_INSTALL_PREFIX);
+    return (root / dir / name).string();
 }
 
 }  // namespace speechsvc

@@ -6,7 +6,9 @@
 
 namespace speechsvc {
 
-// <exe dir>/../<dir>/<name>
+// <exe dir>/../<dir>/<name>; where the executable's own path cannot be read (no /proc),
+// <install prefix>/<dir>/<name> with the prefix the program was built for. Never a path
+// relative to the current directory.
 std::string InstalledFile(const std::string& dir, const std::string& name);
 
 }  // namespace speechsvc

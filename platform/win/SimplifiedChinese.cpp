@@ -7,15 +7,16 @@
 // are handed to OpenCC. The result is OpenCC's at a fraction of its cost: t2s has a few hundred
 // phrases.
 
+#include "platform/win/SmallFile.h"
 #include "platform/win/WinNls.h"
 
 #include <array>
 #include <atomic>
 #include <bitset>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <opencc/Config.hpp>
 #include <opencc/Conversion.hpp>
@@ -24,17 +25,24 @@
 #include <opencc/Dict.hpp>
 #include <opencc/Exception.hpp>
 #include <opencc/Lexicon.hpp>
+#include <opencc/MarisaDict.hpp>
 #include <opencc/MaxMatchSegmentation.hpp>
 #include <opencc/Segments.hpp>
 #include <opencc/opencc.h>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <vector>
 
 namespace {
 
-constexpr const char* kConfigDirectory = "/usr/share/opencc/";
+// The data directory OpenCC was installed with, found at build time.
+constexpr const char* kDataDirectory = FAYIN_OPENCC_DATA_DIR "/";
+// t2s.json is a few hundred bytes and its dictionaries some tens of kilobytes.
+constexpr std::size_t kMaxConfigBytes = 64 << 10;
+constexpr std::size_t kMaxDictionaryBytes = 64 << 20;
 
 bool IsSingleBmpUnit(char32_t c) { return c != 0 && c <= 0xFFFF && !U_IS_SURROGATE(c); }
 
@@ -62,14 +70,16 @@ bool DecodeToBmp(std::string_view text, std::u16string& out) {
 
 class TraditionalToSimplified {
 public:
-    // nullptr when OpenCC or its t2s data cannot be loaded; that is reported once on stderr.
-    static TraditionalToSimplified* Instance();
+    // The loaded mapping, or nullptr with `why` set ("<file>: <reason>"). A failed load is
+    // tried again on the next call, so data put back is used without a restart.
+    static TraditionalToSimplified* Instance(std::string* why = nullptr);
 
     // Maps n units, allowing source == destination.
     void Map(const WCHAR* source, size_t n, WCHAR* destination);
 
 private:
     explicit TraditionalToSimplified(opencc::ConverterPtr converter);
+    static std::unique_ptr<TraditionalToSimplified> Load(std::string& why);
     void AddPhraseKeys(const opencc::Dict& dict);
     WCHAR MapAlone(WCHAR unit);
     void MapRun(const WCHAR* source, size_t n, WCHAR* destination);
@@ -83,23 +93,69 @@ private:
     std::array<std::atomic<uint32_t>, 0x10000> alone_{};
 };
 
-TraditionalToSimplified* TraditionalToSimplified::Instance() {
-    static TraditionalToSimplified* const instance = []() -> TraditionalToSimplified* {
-        const std::string config = std::string(kConfigDirectory) + OPENCC_DEFAULT_CONFIG_TRAD_TO_SIMP;
-        std::string reason;
-        try {
-            static TraditionalToSimplified loaded(opencc::Config().NewFromFile(config));
-            return &loaded;
-        } catch (const opencc::Exception& e) {
-            reason = e.what();
-        } catch (const std::exception& e) {
-            reason = e.what();
+TraditionalToSimplified* TraditionalToSimplified::Instance(std::string* why) {
+    static std::atomic<TraditionalToSimplified*> loaded = nullptr;
+    if (TraditionalToSimplified* mapping = loaded.load(std::memory_order_acquire))
+        return mapping;
+    static std::mutex mutex;
+    static std::unique_ptr<TraditionalToSimplified> owner;
+    std::lock_guard lock(mutex);
+    if (!owner) {
+        std::string failure;
+        owner = Load(failure);
+        if (!owner) {
+            if (why)
+                *why = failure;
+            return nullptr;
         }
-        std::fprintf(stderr, "fayin: cannot load the Traditional-to-Simplified mapping %s: %s\n",
-                     config.c_str(), reason.c_str());
+        loaded.store(owner.get(), std::memory_order_release);
+    }
+    return owner.get();
+}
+
+// OpenCC looks for a dictionary in the current directory before its own, so every file name
+// of the configuration is made absolute first; each file is checked as SmallFile.h does
+// before OpenCC opens it.
+std::unique_ptr<TraditionalToSimplified> TraditionalToSimplified::Load(std::string& why) {
+    const std::string config = std::string(kDataDirectory) + OPENCC_DEFAULT_CONFIG_TRAD_TO_SIMP;
+    std::string json;
+    if (why = win::ReadSmallFile(config, kMaxConfigBytes, json); !why.empty())
         return nullptr;
-    }();
-    return instance;
+    static const std::regex fileName(R"re(("file"\s*:\s*")([^"\\]*)")re");
+    std::vector<std::string> dictionaries;
+    std::string absolute;
+    auto at = json.cbegin();
+    for (std::sregex_iterator it(json.begin(), json.end(), fileName), end; it != end; ++it) {
+        const std::string name = (*it)[2];
+        const std::string path = name.starts_with('/') ? name : kDataDirectory + name;
+        if (why = win::CheckSmallFile(path, kMaxDictionaryBytes); !why.empty())
+            return nullptr;
+        dictionaries.push_back(path);
+        absolute.append(at, (*it)[2].first).append(path);
+        at = (*it)[2].second;
+    }
+    absolute.append(at, json.cend());
+    try {
+        return std::unique_ptr<TraditionalToSimplified>(
+            new TraditionalToSimplified(opencc::Config().NewFromString(absolute, kDataDirectory)));
+    } catch (const opencc::Exception& e) {
+        why = config + ": " + e.what();
+    } catch (const std::exception& e) {
+        why = config + ": " + e.what();
+    }
+    // OpenCC's text seldom names the file at fault: find the dictionary that does not load.
+    for (const auto& path : dictionaries) {
+        try {
+            opencc::SerializableDict::NewFromFile<opencc::MarisaDict>(path);
+        } catch (const opencc::Exception& e) {
+            why = path + ": " + e.what();
+            break;
+        } catch (const std::exception& e) {
+            why = path + ": " + e.what();
+            break;
+        }
+    }
+    return nullptr;
 }
 
 TraditionalToSimplified::TraditionalToSimplified(opencc::ConverterPtr converter)
@@ -246,4 +302,10 @@ int LCMapStringW(LCID locale, DWORD mapFlags, LPCWSTR source, int sourceLength, 
         return 0;
     mapping->Map(source, n, destination);
     return static_cast<int>(n);
+}
+
+std::string win::LoadSimplifiedChineseData() {
+    std::string why;
+    TraditionalToSimplified::Instance(&why);
+    return why;
 }

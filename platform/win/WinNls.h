@@ -38,6 +38,14 @@ std::u16string WideFromCodePage(UINT codePage, std::string_view bytes);
 // Only (LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE) is offered, with OpenCC's t2s mapping: writes exactly
 // one unit per source unit and returns the count. A phrase whose Simplified form would change the
 // number of units falls back to its characters one by one; a character whose form is not one BMP
-// unit stays as it is; NUL units stay and split the text. Same counting rules as above.
+// unit stays as it is; NUL units stay and split the text. Same counting rules as above. Gives 0
+// while the mapping's data cannot be loaded (see LoadSimplifiedChineseData).
 int LCMapStringW(LCID locale, DWORD mapFlags, LPCWSTR source, int sourceLength, LPWSTR destination,
                  int destinationCapacity);
+
+namespace win {
+// Loads the data LCMapStringW maps Traditional to Simplified Chinese with, OpenCC's t2s from
+// the directory OpenCC was installed with, unless it is loaded already. Empty once it is,
+// else "<file>: <reason>"; a failed load is tried again on the next call.
+std::string LoadSimplifiedChineseData();
+}  // namespace win

@@ -6,6 +6,7 @@
 #include "platform/speechsvc/Paths.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/win/WinUser.h"
+#include "tests/speechsvc/EspeakNames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,7 @@ TEST_F(CatalogueTest, ValidFilesGiveTheirEntriesInOrder) {
         {"  A | en | female | flite | cmu_us_slt  \n# between\nB|zh||espeak-ng|cmn-latn-pinyin",
          {u"A", u"B"}},
         {"\xE8\xAA\x9E\xE9\x9F\xB3 | zh | male | espeak-ng | en+f3\r\n", {u"語音"}},  // CRLF, variant
-        {"Same | en | | espeak-ng | sit/cmn-Latn-pinyin\nSame | en | | espeak-ng | CMN\n",
-         {u"Same", u"Same"}},
+        {"Same | en | | espeak-ng | cmn-Latn-pinyin\nSame | en | | espeak-ng | CMN\n", {u"Same", u"Same"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents);
@@ -84,8 +84,8 @@ TEST_F(CatalogueTest, BadEntriesAreRefusedSayingWhichAndWhy) {
         {"A | en | female | sapi | Mary\n", "unknown engine \"sapi\""},
         {"A | en | female | flite | kal16\n", "flite has no voice \"kal16\""},
         {"A | en | female | flite |\n", "the engine voice is empty"},
-        {"A | zh | male | espeak-ng | cmn-latn-klingon\n", "espeak-ng has no voice \"cmn-latn-klingon\""},
-        {"A | zh | male | espeak-ng | cmn-latn-pinyin+nosuch\n", "espeak-ng has no variant \"nosuch\""},
+        {"A | en | female | flite | cmu_us_slt\n# \xFF\n", "line 2: the line is not valid UTF-8"},
+        {"A | en\xC3 | female | flite | cmu_us_slt\n", "line 1: the line is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents);
@@ -96,6 +96,26 @@ TEST_F(CatalogueTest, BadEntriesAreRefusedSayingWhichAndWhy) {
         const std::string text = SystemText(status);
         EXPECT_NE(text.find(path_.string()), std::string::npos) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+}
+
+// The helper is sent what the catalogue stores, so a name it would refuse never loads.
+TEST_F(CatalogueTest, EspeakVoiceNamesFollowTheHelpersRuleAndAreStoredAsSent) {
+    for (const auto& c : fixture::kEspeakNames) {
+        SCOPED_TRACE(c.name);
+        std::vector<VoiceEntry> voices;
+        const HRESULT status = LoadCatalogue(
+            Write("# voices\nA | zh | male | espeak-ng | " + std::string(c.name) + "\n"), voices);
+        if (!c.sent.empty()) {
+            ASSERT_EQ(status, S_OK) << SystemText(status);
+            ASSERT_EQ(voices.size(), 1u);
+            EXPECT_EQ(voices[0].engineVoice, c.sent);
+            continue;
+        }
+        EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_INVALID);
+        const std::string text = SystemText(status);
+        EXPECT_NE(text.find(path_.string() + " line 2: "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
     }
 }
 

@@ -3,20 +3,16 @@
 
 #include "platform/speechsvc/SynthProtocol.h"
 #include "platform/speechsvc/synth/Engine.h"
-#include "platform/win/AsciiText.h"
+#include "platform/speechsvc/synth/VoiceName.h"
 
 #include <espeak-ng/speak_lib.h>
 extern "C" {
 #include <espeak-ng/espeak_ng.h>
 }
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <future>
 #include <string_view>
-#include <vector>
 
 namespace synth {
 namespace {
@@ -65,17 +61,12 @@ public:
         if (std::string failure = ready(); !failure.empty())
             return failure;
         // espeak-ng quietly falls back to a male base voice for a name it does not know,
-        // so only names it lists get through.
-        auto plus = voice.find('+');
-        std::string base = win::LowerAscii(voice.substr(0, plus));
-        std::string variant = plus == std::string::npos ? std::string() : voice.substr(plus + 1);
-        bool known = std::find(voices_.begin(), voices_.end(), base) != voices_.end() &&
-                     (plus == std::string::npos ||
-                      std::find(variants_.begin(), variants_.end(), variant) != variants_.end());
-        if (!known)
-            return "unknown espeak-ng voice: " + voice;
-        if (espeak_ng_STATUS status = espeak_ng_SetVoiceByName(voice.c_str()); status != ENS_OK)
-            return "espeak-ng cannot load voice " + voice + ": " + statusText(status);
+        // so only names that follow the catalogue's rule get through.
+        std::string name;
+        if (std::string why = names_.Check(voice, name); !why.empty())
+            return why;
+        if (espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.c_str()); status != ENS_OK)
+            return "espeak-ng cannot load voice " + name + ": " + statusText(status);
         return {};
     }
 
@@ -110,18 +101,12 @@ private:
             return "espeak-ng failed to start: " + statusText(status);
         espeak_SetSynthCallback(&onSamples);
 
-        for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v) {
-            if ((*v)->name)
-                voices_.push_back(win::LowerAscii((*v)->name));
-            voices_.push_back(win::LowerAscii(baseName((*v)->identifier)));
-            // languages: a priority byte, then a name, repeated; an empty name ends the list.
-            for (const char* lang = (*v)->languages; lang && *lang; lang += std::strlen(lang) + 1)
-                voices_.push_back(win::LowerAscii(lang + 1));
-        }
+        for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v)
+            names_.AddVoice(baseName((*v)->identifier));
         espeak_VOICE spec{};
         spec.languages = "variant";
         for (const espeak_VOICE** v = espeak_ListVoices(&spec); v && *v; ++v)
-            variants_.emplace_back(baseName((*v)->identifier));
+            names_.AddVariant(baseName((*v)->identifier));
         return {};
     }
 
@@ -132,9 +117,8 @@ private:
     }
 
     std::string loadFailure_;
-    std::vector<std::string> voices_;
-    std::vector<std::string> variants_;
-    // Last, so that the lists above exist before loading fills them.
+    EspeakVoiceNames names_;
+    // Last, so that the names above exist before loading fills them.
     std::future<std::string> loading_;
 };
 

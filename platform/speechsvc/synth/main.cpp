@@ -10,6 +10,10 @@
 
 int main() {
     using namespace synth;
+    // A closed 0-2 would be taken by the next descriptor opened, and dup2 below would fail.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0)
+            open("/dev/null", O_RDWR);
     std::signal(SIGPIPE, SIG_IGN);
     // The frames get a descriptor of their own; fd 1 itself is pointed at stderr, so that
     // whatever an engine prints cannot end up inside a frame.

@@ -1,3 +1,4 @@
+#include "tests/speechsvc/EspeakNames.h"
 #include "tests/speechsvc/synth/SynthClient.h"
 
 #include <algorithm>
@@ -284,9 +285,6 @@ TEST(SynthHelper, RefusesWhatItCannotSpeakAndGoesOn) {
     } cases[] = {
         {Engine::kFlite, "cmu_us_kal", 0, 100, "unknown flite voice: cmu_us_kal"},
         {Engine::kFlite, "", 0, 100, "unknown flite voice: "},
-        {Engine::kEspeakNg, "cmn-xx", 0, 100, "unknown espeak-ng voice: cmn-xx"},
-        {Engine::kEspeakNg, "cmn-latn-pinyin+nosuch", 0, 100,
-         "unknown espeak-ng voice: cmn-latn-pinyin+nosuch"},
         {static_cast<Engine>(9), "x", 0, 100, "unknown engine 9"},
         {Engine::kEspeakNg, "en-us", 11, 100, "rate out of range: 11"},
         {Engine::kFlite, "cmu_us_slt", 0, 101, "volume out of range: 101"},
@@ -298,9 +296,16 @@ TEST(SynthHelper, RefusesWhatItCannotSpeakAndGoesOn) {
         EXPECT_EQ(reply.error, c.error);
         EXPECT_TRUE(reply.pcm.empty());
     }
-    for (const char* voice : {"cmn-latn-pinyin", "en-us+Alex", "English (America)"}) {
-        Reply reply = helper.speak({Engine::kEspeakNg, voice, u"text"});
-        EXPECT_EQ(reply.end, End::kDone) << voice << ": " << reply.error;
+    // The catalogue's name rule: what it accepts is spoken, what it refuses is refused here too.
+    for (const auto& c : fixture::kEspeakNames) {
+        Reply reply = helper.speak({Engine::kEspeakNg, std::string(c.name), u"text"});
+        if (c.sent.empty()) {
+            EXPECT_EQ(reply.end, End::kError) << c.name;
+            EXPECT_NE(reply.error.find(c.why), std::string::npos) << c.name << ": " << reply.error;
+        } else {
+            EXPECT_EQ(reply.end, End::kDone) << c.name << ": " << reply.error;
+            EXPECT_FALSE(reply.pcm.empty()) << c.name;
+        }
     }
     // Nothing to say is still a request: its format comes, then kDone.
     for (const char16_t* text : {u"", u" \n\t\x01 "}) {
