@@ -46,7 +46,8 @@ std::vector<WavFile> WavFiles(const std::filesystem::path& dir) {
     std::vector<WavFile> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        if (!std::regex_match(entry.path().filename().string(), name))
+        // Only files: a FIFO planted under a stream's name would block the read below.
+        if (!std::regex_match(entry.path().filename().string(), name) || !entry.is_regular_file(error))
             continue;
         const testsupport::Wav wav = testsupport::ReadWav(entry.path());
         files.push_back({entry.path(), wav.rate, wav.dataBytes, wav.valid});

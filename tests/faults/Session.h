@@ -25,7 +25,7 @@ void Press(TButton& button);
 // that is not connected yet, so it is for after a request.
 bool SpeechIdle(TSpVoice& voice);
 
-// The files DIR/stream-NNNN.wav in number order, as the WAV output writes them.
+// The regular files DIR/stream-NNNN.wav in number order, as the WAV output writes them.
 struct WavFile {
     std::filesystem::path path;
     std::uint32_t rate = 0;
