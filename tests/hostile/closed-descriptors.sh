@@ -10,10 +10,33 @@ pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
 fail=0
 
-# Sound for both requests: several kilobytes, not just the frames that say "done".
-bytes=$("$helper" <"$requests" 2>&- | wc -c)
-if [ "$bytes" -gt 20000 ]; then echo "ok: the helper with 2 closed answered $bytes bytes"
-else echo "FAIL: the helper with 2 closed answered $bytes bytes" >&2; fail=1; fi
+# The first speak request of REQUESTS, sent to the helper started with 2 closed; its answer
+# must hold sound, then the frame that says done (103), not an early end.
+if python3 - "$helper" "$requests" <<'PY'
+import os, struct, subprocess, sys
+first = open(sys.argv[2], "rb").read()
+request = first[: 8 + struct.unpack("<I", first[4:8])[0]]
+helper = subprocess.Popen([sys.argv[1]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          preexec_fn=lambda: os.close(2))
+helper.stdin.write(request)
+helper.stdin.flush()
+audio = 0
+while True:
+    header = helper.stdout.read(8)
+    if len(header) < 8:
+        print(f"the helper ended after {audio} bytes of sound", file=sys.stderr)
+        sys.exit(1)
+    kind, length = struct.unpack("<II", header)
+    helper.stdout.read(length)
+    audio += length if kind == 102 else 0
+    if kind in (103, 104):
+        break
+helper.stdin.close()
+helper.wait(10)
+print(f"ok: the helper with 2 closed spoke {audio} bytes")
+sys.exit(0 if kind == 103 and audio > 10000 else 1)
+PY
+then :; else echo "FAIL: the helper with 2 closed did not speak" >&2; fail=1; fi
 
 mkdir "$dir/wav"
 FAYIN_AUDIO=wav:$dir/wav "$program" <&- >&- 2>&- &
@@ -28,7 +51,7 @@ size = os.path.getsize(sys.argv[1])
 sys.exit(0 if len(data) == 44 and struct.unpack("<I", data[4:8])[0] == size - 8 and size > 44 else 1)
 PY
 }
-for _ in $(seq 600); do
+for _ in $(seq 200); do
     [ -f "$stream" ] && complete "$stream" && break
     sleep 0.1
 done
