@@ -32,20 +32,14 @@ constexpr const char* kInChild = "FAYIN_HOSTILE_CHILD";
 
 std::string Errno() { return std::strerror(errno); }
 
-int Spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> argv, envp;
+// Runs `args` with this process's environment; its exit status.
+int Spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -75,7 +69,8 @@ ChildRun InChild(bool privateMounts) {
                                          info->name()};
     if (privateMounts)
         args.insert(args.begin(), {"unshare", "-m", "--propagation", "private"});
-    EXPECT_EQ(Spawn(args, {std::string(kInChild) + "=1"}), 0) << "the row failed in its child process";
+    fixture::Setting inChild(kInChild, "1");
+    EXPECT_EQ(Spawn(args), 0) << "the row failed in its child process";
     return {false, {}};
 }
 
