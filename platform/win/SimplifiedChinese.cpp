@@ -145,6 +145,8 @@ std::unique_ptr<TraditionalToSimplified> TraditionalToSimplified::Load(std::stri
     }
     // OpenCC's text seldom names the file at fault: find the dictionary that does not load.
     for (const auto& path : dictionaries) {
+        if (!path.ends_with(".ocd2"))
+            continue;
         try {
             opencc::SerializableDict::NewFromFile<opencc::MarisaDict>(path);
         } catch (const opencc::Exception& e) {
