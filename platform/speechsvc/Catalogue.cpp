@@ -52,14 +52,20 @@ const synth::EspeakVoiceNames& ListEspeakVoices() {
         return listed;
     listed = {};
     listedDir = dir;
+    // ESPEAK_DATA_PATH may name any tree; espeak-ng's own has a few hundred files, and the
+    // listing stops long after them rather than walk a whole disk on the window's thread.
+    constexpr int kMaxEntries = 20000;
     std::error_code error;
+    int entries = 0;
     for (auto it = std::filesystem::recursive_directory_iterator(dir / "lang", error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+         !error && it != std::filesystem::recursive_directory_iterator() && ++entries < kMaxEntries;
+         it.increment(error)) {
         if (it->is_regular_file(error))
             listed.AddVoice(it->path().filename().string());
     }
     for (auto it = std::filesystem::directory_iterator(dir / "voices" / "!v", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+         !error && it != std::filesystem::directory_iterator() && ++entries < kMaxEntries;
+         it.increment(error))
         listed.AddVariant(it->path().filename().string());
     return listed;
 }
