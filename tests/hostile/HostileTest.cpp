@@ -11,6 +11,7 @@
 #include "tests/support/Wav.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -96,8 +97,12 @@ class HostileTest : public faults::FaultSession {
 protected:
     // A second press must answer as the first did: the window is not stuck behind the fault.
     void ExpectBoxTwice(TButton& button, UINT type, const std::string& text) {
+        const auto start = faults::Clock::now();
         ExpectBox(button, type, text);
         ExpectBox(button, type, text);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(faults::Clock::now() - start);
+        std::printf("[ figure   ] both presses answered in %lld ms: %s\n", static_cast<long long>(ms.count()),
+                    boxes_.boxes().empty() ? "" : boxes_.boxes().back().text.c_str());
     }
 
     std::string StreamName(int number) const {
