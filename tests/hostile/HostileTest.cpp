@@ -252,6 +252,8 @@ TEST_F(HostileTest, FullDiskEndsTheRequestWithAValidFileSaysSoAndTheNextRequestT
     const auto full = testsupport::ReadWav(wav_ / "stream-0001.wav");
     EXPECT_TRUE(full.valid) << "the header does not match what was written";
     EXPECT_GT(full.samples.size(), 0u);
+    std::printf("[ figure   ] the full disk kept %zu samples in a valid file; the log said: %s",
+                full.samples.size(), log.c_str());
 
     fs::remove(filler);
     Form1->Edit1->SetText(AnsiString("room again"));
