@@ -1,5 +1,6 @@
 #include "platform/speechsvc/AudioOutput.h"
 
+#include "platform/speechsvc/Log.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/WriteAll.h"
@@ -71,15 +72,17 @@ WavNumbers& Numbers() {
 // Beyond this many taken names the directory is not one to write into.
 constexpr unsigned kMaxWavTries = 100000;
 
-// The log line for a file that could not be written; `started`: part of the request is in it.
-std::string WriteFailure(const std::string& path, int error, bool started) {
-    const std::string outcome = started ? "the rest of this request is not written, the file keeps what was "
-                                          "spoken before"
-                                        : "this request is not written";
+// Says that a file could not be written; `started`: part of the request is in it.
+void LogWriteFailure(const std::string& path, int error, bool started) {
+    const std::string what =
+        started ? "The rest of this text is not saved; " + path + " keeps what was spoken before"
+                : "This text is not saved";
     if (error == ENOSPC || error == EDQUOT)
-        return "fayin: " + path + ": the disk is full (" + std::strerror(error) + "); " + outcome +
-               "; the next request tries again";
-    return "fayin: " + path + ": cannot write: " + std::strerror(error) + "; " + outcome;
+        Log(what, path + ": the disk is full (" + std::strerror(error) + ")",
+            "Make room there; the next request tries again");
+    else
+        Log(what, path + ": cannot write: " + std::strerror(error),
+            "Check the directory that FAYIN_AUDIO names and press the button again");
 }
 
 constexpr std::size_t kWavHeaderBytes = 44;
@@ -114,7 +117,7 @@ public:
             return false;
         // The header's size fields are 32-bit; stop before they would wrap.
         if (dataBytes_ + count * 2 > 0xFFFFFFFFu - kWavHeaderBytes) {
-            std::fprintf(stderr, "%s\n", WriteFailure(path_, EFBIG, true).c_str());
+            LogWriteFailure(path_, EFBIG, true);
             return false;
         }
         if (WriteAll(fd_, samples, count * 2)) {
@@ -129,7 +132,7 @@ public:
             if (dataBytes_ % 2 != 0 && ftruncate(fd_, end - 1) == 0)
                 --dataBytes_;
         }
-        std::fprintf(stderr, "%s\n", WriteFailure(path_, error, true).c_str());
+        LogWriteFailure(path_, error, true);
         return false;
     }
 
@@ -140,8 +143,8 @@ public:
         unsigned char header[kWavHeaderBytes];
         WavHeader(header, rate_, std::uint32_t(dataBytes_));
         if (pwrite(fd_, header, sizeof header, 0) != ssize_t(sizeof header))
-            std::fprintf(stderr, "fayin: %s: cannot complete the header: %s\n", path_.c_str(),
-                         std::strerror(errno));
+            Log(path_ + " is not a complete WAV file",
+                std::string("Its header cannot be written: ") + std::strerror(errno));
         close(fd_);
         fd_ = -1;
     }
@@ -184,7 +187,7 @@ public:
             if (fd < 0 && errno == EEXIST)
                 continue;
             if (fd < 0) {
-                std::fprintf(stderr, "%s\n", WriteFailure(path, errno, false).c_str());
+                LogWriteFailure(path, errno, false);
                 Numbers().Return(directory_, number);
                 return nullptr;
             }
@@ -192,7 +195,7 @@ public:
             WavHeader(header, rate, 0);
             if (!WriteAll(fd, header, sizeof header)) {
                 // No file is left that is not a WAV file; the next request takes the name again.
-                std::fprintf(stderr, "%s\n", WriteFailure(path, errno, false).c_str());
+                LogWriteFailure(path, errno, false);
                 unlink(path.c_str());
                 close(fd);
                 Numbers().Return(directory_, number);
@@ -200,8 +203,10 @@ public:
             }
             return std::make_unique<WavStream>(fd, std::move(path), rate);
         }
-        std::fprintf(stderr, "fayin: %s: no free name for a WAV file among the next %u numbers\n",
-                     directory_.c_str(), kMaxWavTries);
+        Log("This text is not saved",
+            directory_ + " has no free name for a WAV file among the next " + std::to_string(kMaxWavTries) +
+                " numbers",
+            "Move the files written there away and press the button again");
         return nullptr;
     }
 

@@ -21,12 +21,16 @@ public:
     virtual HRESULT Start() = 0;  // SPERR_HELPER_FAILED when it cannot be started
     virtual void Kill() = 0;      // at once: the fastest way to stop what it is doing
 
-    // Each returns false when the helper is gone or `wakeFd` became readable.
-    virtual bool SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
-                           std::u16string_view text, int wakeFd) = 0;
-    virtual bool SendCancel(int wakeFd) = 0;
-
+    // How a send or a wait ended: kFrame (sent, or a frame came), kDied (the helper is gone,
+    // or broke the protocol), kWoken (`wakeFd` became readable first: stopped by us, not a
+    // death), kTimeout (the helper took nothing, or sent nothing, for `timeoutMs`). A send
+    // that does not end in kFrame leaves the helper killed: its input is out of step.
     enum class Event { kFrame, kDied, kWoken, kTimeout };
+
+    virtual Event SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
+                            std::u16string_view text, int wakeFd, int timeoutMs) = 0;
+    virtual Event SendCancel(int wakeFd, int timeoutMs) = 0;
+
     struct Frame {
         synth::FrameType type;
         std::span<const char> payload;  // valid until the next call

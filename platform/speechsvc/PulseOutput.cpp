@@ -5,6 +5,7 @@
 // Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it.
 
 #include "platform/speechsvc/AudioOutput.h"
+#include "platform/speechsvc/Log.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 
@@ -96,7 +97,8 @@ public:
         std::string why;
         Locked lock(loop_);
         if (!Connect(why, kConnectLimit, stopped)) {
-            std::fprintf(stderr, "fayin: %s\n", why.c_str());
+            Log("This text is not played", why,
+                "Start the sound server (PulseAudio or PipeWire) and press the button again");
             return nullptr;
         }
         const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
@@ -120,7 +122,9 @@ public:
                               : context_ ? pa_strerror(pa_context_errno(context_))
                                          : "the connection was lost";
             if (!(stopped && stopped()))
-                std::fprintf(stderr, "fayin: no playback stream on the sound server: %s\n", why);
+                Log("This text is not played",
+                    std::string("There is no playback stream on the sound server: ") + why,
+                    "Check the sound server and press the button again");
             DropStream(stream);
             return nullptr;
         }
@@ -244,9 +248,10 @@ bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
         if (!output_.WaitFor(writable, kStallLimit, stopped_) ||
             pa_stream_get_state(stream_) != PA_STREAM_READY) {
             if (!(stopped_ && stopped_()))
-                std::fprintf(stderr, "fayin: the sound server %s; the rest of this request is not played\n",
-                             pa_stream_get_state(stream_) == PA_STREAM_READY ? "takes no more sound"
-                                                                             : "went away");
+                Log("The rest of this text is not played",
+                    pa_stream_get_state(stream_) == PA_STREAM_READY ? "The sound server takes no more sound"
+                                                                    : "The sound server went away",
+                    "Press the button again once the sound server serves");
             return false;
         }
         const std::size_t n = std::min(room, left);

@@ -1,10 +1,15 @@
 #include "platform/speechsvc/Speaker.h"
 
+#include "platform/speechsvc/Log.h"
 #include "platform/speechsvc/SpeechLib.h"
+#include "platform/speechsvc/SpeechService.h"
+#include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/TextPieces.h"
+#include "platform/win/WinNls.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <pthread.h>
 #include <signal.h>
@@ -15,8 +20,32 @@ namespace speechsvc {
 namespace {
 
 using namespace Speechlib_tlb;
+using Clock = std::chrono::steady_clock;
 
-void Log(const std::string& text) { std::fprintf(stderr, "fayin: %s\n", text.c_str()); }
+const std::string kAgain = "Press the button again to hear it; a new helper is started for it";
+
+// The beginning of the request's text in quotes, so that the log says which text it was.
+std::string Quoted(const Request& request) {
+    constexpr std::size_t kShown = 40;
+    std::u16string_view text = request.text;
+    const bool cut = text.size() > kShown;
+    if (cut)
+        text = text.substr(0, text[kShown - 1] >= 0xD800 && text[kShown - 1] <= 0xDBFF ? kShown - 1 : kShown);
+    std::string utf8(text.size() * 3, '\0');
+    const int n = text.empty() ? 0
+                               : WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(),
+                                                     int(utf8.size()), nullptr, nullptr);
+    utf8.resize(std::size_t(n > 0 ? n : 0));
+    for (char& c : utf8)
+        if (static_cast<unsigned char>(c) < ' ')
+            c = ' ';
+    return "\"" + utf8 + (cut ? "...\"" : "\"");
+}
+
+// What of the request a failure now costs.
+std::string NotSpoken(const Request& request, LONGLONG bytes) {
+    return (bytes > 0 ? "The rest of " : "") + Quoted(request) + " is not spoken";
+}
 
 }  // namespace
 
@@ -33,7 +62,7 @@ struct Speaker::Sound {
 
 Speaker::Speaker(std::unique_ptr<AudioOutput> audio, std::unique_ptr<Helper> helper)
     : audio_(std::move(audio)), helper_(std::move(helper)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      events_(com::ConnectionPoint::Create(DIID__ISpeechVoiceEvents)) {}
+      wakeError_(wake_ < 0 ? errno : 0), events_(com::ConnectionPoint::Create(DIID__ISpeechVoiceEvents)) {}
 
 Speaker::~Speaker() {
     if (wake_ >= 0)
@@ -41,6 +70,10 @@ Speaker::~Speaker() {
 }
 
 HRESULT Speaker::CanSpeak() {
+    // Without it, a purge could not stop the request speaking.
+    if (wake_ < 0)
+        return Fail(E_FAIL,
+                    std::string("It cannot make its wake-up signal: ") + std::strerror(wakeError_) + ".");
     if (const HRESULT status = audio_->Check(); FAILED(status))
         return status;
     return helper_->Available();
@@ -98,8 +131,8 @@ void Speaker::Work() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     // Started before the first request, so that it does not wait for the process to load.
-    if (FAILED(helper_->Start()))
-        Log("the synthesis helper could not be started; trying again at the next request");
+    if (const HRESULT status = helper_->Start(); FAILED(status))
+        Log("Speech is not ready yet", StatusText(status), "The next request tries again");
     for (;;) {
         Request request;
         {
@@ -110,9 +143,18 @@ void Speaker::Work() {
             request = std::move(queue_.front());
             queue_.pop_front();
         }
+        // A wake-up left from a purge that is over must not stop this request.
+        ClearWake();
         if (!Cancelled(request.stream)) {
             Fire(DISPID_SVEStreamStart, request.stream, 0);
-            const LONGLONG bytes = Speak(request);
+            LONGLONG bytes = 0;
+            try {
+                bytes = Speak(request);
+            } catch (const std::exception& error) {
+                // Out of memory, most likely: that request is lost, not the program.
+                helper_->Kill();
+                Log(NotSpoken(request, 0), error.what(), "Close other programs and press the button again");
+            }
             if (!stopping_)
                 Fire(DISPID_SVEStreamEnd, request.stream, bytes);
         }
@@ -175,30 +217,49 @@ LONGLONG Speaker::Speak(const Request& request) {
     std::size_t from = 0;
     do {
         const std::u16string_view piece = text.substr(from, PieceLength(text, from));
-        Outcome outcome = Outcome::kDied;
+        Outcome outcome = Outcome::kEnded;
         while (!sound.stopped()) {
-            if (!helper_->Running() && FAILED(helper_->Start())) {
-                Log("the synthesis helper could not be started; request " + std::to_string(request.stream) +
-                    " is not spoken");
-                outcome = Outcome::kEnded;
-                break;
+            if (!helper_->Running()) {
+                if (const HRESULT status = helper_->Start(); FAILED(status)) {
+                    Log(NotSpoken(request, sound.bytes), StatusText(status),
+                        "Check that fayin is installed completely; the next request tries again");
+                    outcome = Outcome::kEnded;
+                    break;
+                }
             }
             const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
                                              std::uint32_t(request.voice->engineVoice.size()),
                                              std::uint32_t(piece.size())};
-            outcome = helper_->SendSpeak(header, request.voice->engineVoice, piece, wake_) ? Pump(sound)
-                                                                                           : Outcome::kDied;
-            if (outcome != Outcome::kDied)
+            switch (helper_->SendSpeak(header, request.voice->engineVoice, piece, wake_, kHelperSilenceMs)) {
+            case Helper::Event::kFrame:
+                outcome = Pump(sound, request);
+                break;
+            case Helper::Event::kWoken:
+                // Stopped by us (the helper is killed, being out of step): no death. A wake-up
+                // meant for the request before is cleared, and this one sent again.
+                ClearWake();
+                continue;
+            case Helper::Event::kTimeout:
+                Log(NotSpoken(request, sound.bytes),
+                    "The synthesis helper took no text for " + std::to_string(kHelperSilenceMs / 1000) +
+                        " s, as a helper that hangs or is held stopped does",
+                    kAgain);
+                outcome = Outcome::kEnded;
+                break;
+            case Helper::Event::kDied:
+                outcome = Outcome::kDied;
+                break;
+            }
+            if (outcome != Outcome::kDied || sound.stopped())
                 break;
             // A helper can die before it takes the request (killed while idle, or the text
             // kills it at once); then a fresh one gets it once more. Once sound has come,
             // the request ends with what was spoken; a text that kills twice is dropped.
             if (++deaths == 2 && sound.bytes == 0)
-                Log("the synthesis helper died twice on request " + std::to_string(request.stream) +
-                    "; it is dropped");
+                Log(NotSpoken(request, 0), "A speech engine crashed on it twice",
+                    "Other texts are spoken as usual; try this one in smaller parts");
             if (sound.bytes > 0)
-                Log("the synthesis helper ended during request " + std::to_string(request.stream) +
-                    "; the rest of it is not spoken");
+                Log(NotSpoken(request, sound.bytes), "The synthesis helper ended while speaking it", kAgain);
             if (deaths == 2 || sound.bytes > 0)
                 break;
         }
@@ -215,8 +276,9 @@ LONGLONG Speaker::Speak(const Request& request) {
 }
 
 // Moves the frames of one piece from the helper to the sound output until it ends.
-Speaker::Outcome Speaker::Pump(Sound& sound) {
+Speaker::Outcome Speaker::Pump(Sound& sound, const Request& request) {
     bool cancelSent = false;
+    Clock::time_point quietBy;  // once cancelled, the helper must be done by then
     for (;;) {
         if (stopping_) {
             helper_->Kill();  // the quickest stop; nothing more of this helper is wanted
@@ -224,16 +286,30 @@ Speaker::Outcome Speaker::Pump(Sound& sound) {
         }
         if ((sound.outFailed || sound.stopped()) && !cancelSent) {
             cancelSent = true;
-            if (!helper_->SendCancel(wake_))
+            quietBy = Clock::now() + std::chrono::milliseconds(kCancelLimitMs);
+            // Killed when it takes no cancel: stopped by us either way, nothing to tell.
+            if (helper_->SendCancel(wake_, kCancelLimitMs) != Helper::Event::kFrame)
                 return Outcome::kEnded;
         }
+        int limit = kHelperSilenceMs;
+        if (cancelSent)
+            limit = int(std::max<long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(quietBy - Clock::now()).count()));
         Helper::Frame frame;
-        switch (helper_->Next(frame, wake_, kHelperSilenceMs)) {
+        switch (helper_->Next(frame, wake_, limit)) {
         case Helper::Event::kWoken:
             ClearWake();
             continue;
         case Helper::Event::kTimeout:
-            Log("the synthesis helper does not answer; it is replaced");
+            if (cancelSent)
+                Log("The synthesis helper is replaced", "It went on speaking " + Quoted(request) + " for " +
+                                                            std::to_string(kCancelLimitMs / 1000) +
+                                                            " s after it was told to stop");
+            else
+                Log(NotSpoken(request, sound.bytes),
+                    "The synthesis helper sent nothing for " + std::to_string(kHelperSilenceMs / 1000) +
+                        " s, as a speech engine that hangs or a helper held stopped does",
+                    kAgain);
             helper_->Kill();
             return Outcome::kEnded;
         case Helper::Event::kDied:
@@ -263,10 +339,12 @@ Speaker::Outcome Speaker::Pump(Sound& sound) {
         case synth::FrameType::kDone:
             return cancelSent ? Outcome::kEnded : Outcome::kDone;
         case synth::FrameType::kError:
-            Log("synthesis failed: " + std::string(frame.payload.data(), frame.payload.size()));
+            Log(NotSpoken(request, sound.bytes),
+                "The speech engine failed: " + std::string(frame.payload.data(), frame.payload.size()),
+                "Check that the speech engine and its data are installed; the next request tries again");
             return Outcome::kEnded;
         default:
-            Log("the synthesis helper sent an unknown frame; it is replaced");
+            Log(NotSpoken(request, sound.bytes), "The synthesis helper sent something it should not", kAgain);
             helper_->Kill();
             return Outcome::kEnded;
         }

@@ -32,8 +32,11 @@ struct Request {
 // when the voice object goes away on the worker's own thread (an event sink releasing it).
 class Speaker {
 public:
-    // An engine that sends nothing for this long is taken to hang; its helper is replaced.
+    // A helper that sends nothing, or takes nothing of a request, for this long is taken to
+    // hang; it is replaced.
     static constexpr int kHelperSilenceMs = 10000;
+    // Told to stop, a helper must be done within this; else it is replaced.
+    static constexpr int kCancelLimitMs = 2000;
 
     Speaker(std::unique_ptr<AudioOutput> audio, std::unique_ptr<Helper> helper);
     ~Speaker();
@@ -68,11 +71,12 @@ private:
     void ClearWake();
     void Fire(DISPID id, LONG stream, LONGLONG position);
     LONGLONG Speak(const Request& request);
-    Outcome Pump(Sound& sound);
+    Outcome Pump(Sound& sound, const Request& request);
 
     std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<Helper> helper_;
     int wake_;
+    int wakeError_;  // why there is no wake_
     com::Ref<com::ConnectionPoint> events_;
 
     std::mutex mutex_;

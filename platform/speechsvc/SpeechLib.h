@@ -13,6 +13,10 @@ inline constexpr CLSID CLSID_SpVoice{
 inline constexpr IID DIID__ISpeechVoiceEvents{
     0xA372ACD1, 0x3BEF, 0x4BBD, {0x8F, 0xFB, 0xCB, 0x3E, 0x2B, 0x41, 0x6A, 0xF8}};
 
+// The longest text Speak takes, in UTF-16 units: far beyond any a person would have read aloud.
+// A longer one is refused with E_INVALIDARG and nothing is spoken.
+inline constexpr LONG kMaxSpeakUnits = 33552374;
+
 enum SpeechVoiceSpeakFlags : LONG {
     SVSFDefault = 0,
     SVSFlagsAsync = 1,

@@ -23,9 +23,24 @@ inline constexpr HRESULT SPERR_VOICES_INVALID = MakeStatus(0x80045300);  // cata
 inline constexpr HRESULT SPERR_HELPER_FAILED = MakeStatus(0x80045400);   // synthesis helper could not start
 inline constexpr HRESULT SPERR_NO_VOICE = MakeStatus(0x80045500);        // the catalogue lists no voice
 
+// A failure the service did not foresee has the kind E_OUTOFMEMORY or E_FAIL, a request it
+// refuses E_INVALIDARG, each with a detail number from a range of its own:
+inline constexpr std::uint32_t kOutOfMemoryDetails = 0x80045600;
+inline constexpr std::uint32_t kFailedDetails = 0x80045700;
+inline constexpr std::uint32_t kRefusedDetails = 0x80045800;
+
 // The kind of one of the statuses above; any other status unchanged.
 constexpr HRESULT StatusKind(HRESULT status) {
     const auto bits = static_cast<std::uint32_t>(status);
-    return (bits & 0xFFFFF000u) == 0x80045000u ? MakeStatus(bits & ~0xFFu) : status;
+    switch (bits & ~0xFFu) {
+    case kOutOfMemoryDetails:
+        return E_OUTOFMEMORY;
+    case kFailedDetails:
+        return E_FAIL;
+    case kRefusedDetails:
+        return E_INVALIDARG;
+    default:
+        return (bits & 0xFFFFF000u) == 0x80045000u ? MakeStatus(bits & ~0xFFu) : status;
+    }
 }
 }  // namespace speechsvc

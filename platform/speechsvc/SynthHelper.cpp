@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <span>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +38,20 @@ struct SynthHelper::State {
         consumed = 0;
     }
 
-    // False when the helper is gone or `wakeFd` woke us first.
-    bool WriteAll(const void* data, size_t size, int wakeFd) {
-        return speechsvc::WriteAll(toHelper, data, size, wakeFd);
+    Event Send(std::span<const std::span<const char>> parts, int wakeFd, int timeoutMs) {
+        for (const auto part : parts) {
+            switch (WriteAllOrGiveUp(toHelper, part.data(), part.size(), wakeFd, timeoutMs)) {
+            case Written::kWhole:
+                continue;
+            case Written::kWoken:
+                return Event::kWoken;
+            case Written::kTimedOut:
+                return Event::kTimeout;
+            case Written::kFailed:
+                return Event::kDied;
+            }
+        }
+        return Event::kFrame;
     }
 };
 
@@ -99,8 +111,14 @@ HRESULT SynthHelper::Start() {
     state_->pid = pid;
     state_->toHelper = in[1];
     state_->fromHelper = out[0];
-    fcntl(state_->toHelper, F_SETFL, O_NONBLOCK);
-    fcntl(state_->fromHelper, F_SETFL, O_NONBLOCK);
+    // A blocking pipe would let a helper that stops reading hold the worker for good.
+    if (fcntl(state_->toHelper, F_SETFL, O_NONBLOCK) != 0 ||
+        fcntl(state_->fromHelper, F_SETFL, O_NONBLOCK) != 0) {
+        const int why = errno;
+        Kill();
+        return Fail(SPERR_HELPER_FAILED,
+                    std::string("Its pipes cannot be made non-blocking: ") + std::strerror(why) + ".");
+    }
     return S_OK;
 }
 
@@ -114,31 +132,35 @@ void SynthHelper::Kill() {
     state_->pid = -1;
 }
 
-bool SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
-                            std::u16string_view text, int wakeFd) {
+Helper::Event SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
+                                     std::u16string_view text, int wakeFd, int timeoutMs) {
     if (!Running())
-        return false;
+        return Event::kDied;
     const size_t payload = sizeof request + engineVoice.size() + text.size() * sizeof(char16_t);
     if (payload > synth::kMaxPayload)
-        return false;
+        return Event::kDied;
     const synth::FrameHeader header{synth::FrameType::kSpeak, std::uint32_t(payload)};
-    if (state_->WriteAll(&header, sizeof header, wakeFd) &&
-        state_->WriteAll(&request, sizeof request, wakeFd) &&
-        state_->WriteAll(engineVoice.data(), engineVoice.size(), wakeFd) &&
-        state_->WriteAll(text.data(), text.size() * sizeof(char16_t), wakeFd))
-        return true;
-    // Woken or dead halfway through a frame: the stream to the helper is out of step either way.
-    Kill();
-    return false;
+    const auto bytes = [](const auto* data, size_t count) {
+        return std::span<const char>(reinterpret_cast<const char*>(data), count * sizeof *data);
+    };
+    const std::span<const char> parts[] = {bytes(&header, 1), bytes(&request, 1),
+                                           bytes(engineVoice.data(), engineVoice.size()),
+                                           bytes(text.data(), text.size())};
+    const Event sent = state_->Send(parts, wakeFd, timeoutMs);
+    if (sent != Event::kFrame)
+        Kill();
+    return sent;
 }
 
-bool SynthHelper::SendCancel(int wakeFd) {
+Helper::Event SynthHelper::SendCancel(int wakeFd, int timeoutMs) {
+    if (!Running())
+        return Event::kDied;
     const synth::FrameHeader header{synth::FrameType::kCancel, 0};
-    // A helper that stopped reading would hold us here for good; woken, it is killed instead.
-    if (Running() && state_->WriteAll(&header, sizeof header, wakeFd))
-        return true;
-    Kill();
-    return false;
+    const std::span<const char> parts[] = {{reinterpret_cast<const char*>(&header), sizeof header}};
+    const Event sent = state_->Send(parts, wakeFd, timeoutMs);
+    if (sent != Event::kFrame)
+        Kill();
+    return sent;
 }
 
 Helper::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {

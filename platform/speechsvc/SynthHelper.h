@@ -21,9 +21,9 @@ public:
     bool Running() const override;
     HRESULT Start() override;
     void Kill() override;  // also reaps it
-    bool SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice, std::u16string_view text,
-                   int wakeFd) override;  // a helper gone is reaped
-    bool SendCancel(int wakeFd) override;
+    Event SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
+                    std::u16string_view text, int wakeFd, int timeoutMs) override;  // a helper gone is reaped
+    Event SendCancel(int wakeFd, int timeoutMs) override;
     Event Next(Frame& frame, int wakeFd, int timeoutMs) override;
 
 private:

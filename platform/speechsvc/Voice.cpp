@@ -19,6 +19,9 @@ namespace {
 using namespace Speechlib_tlb;
 using Catalogue = std::vector<VoiceEntry>;
 
+// The queue holds a copy of each text, and the helper's frames must hold a whole piece.
+static_assert(kMaxSpeakUnits * sizeof(WCHAR) <= synth::kMaxPayload - sizeof(synth::SpeakRequest) - 4096);
+
 // Tokens made here answer this interface, so that a voice object tells them from others'.
 struct IVoiceToken : IUnknown {
     using Base = IUnknown;
@@ -50,9 +53,11 @@ public:
         return DISP_E_MEMBERNOTFOUND;
     }
     HRESULT get_Id(BSTR* id) override {
-        const std::string text =
-            "fayin/" + std::to_string(index_) + "/" + EngineName(entry_->engine) + "/" + entry_->engineVoice;
-        return NewBstr(std::u16string(text.begin(), text.end()), id);
+        return Guarded("name the voice", [&] {
+            const std::string text = "fayin/" + std::to_string(index_) + "/" + EngineName(entry_->engine) +
+                                     "/" + entry_->engineVoice;
+            return NewBstr(std::u16string(text.begin(), text.end()), id);
+        });
     }
     HRESULT GetDescription(LONG, BSTR* description) override {
         return NewBstr(entry_->description, description);
@@ -89,7 +94,7 @@ public:
         *token = nullptr;
         if (index < 0 || size_t(index) >= voices_->size())
             return E_INVALIDARG;
-        return NewToken(voices_, index, token);
+        return Guarded("list the voices", [&] { return NewToken(voices_, index, token); });
     }
 
 private:
@@ -118,31 +123,37 @@ public:
         *tokens = nullptr;
         if (SysStringLen(required) != 0 || SysStringLen(optional) != 0)
             return E_NOTIMPL;  // selecting voices by attribute is not offered
-        *tokens = new VoiceTokens(voices_);
-        return S_OK;
+        return Guarded("list the voices", [&] {
+            *tokens = new VoiceTokens(voices_);
+            return S_OK;
+        });
     }
 
     HRESULT get_Voice(ISpeechObjectToken** voice) override {
         if (!voice)
             return E_POINTER;
         *voice = nullptr;
-        std::lock_guard lock(mutex_);
-        if (!voice_)
-            return NoVoice();
-        *voice = new VoiceToken(voice_, voiceIndex_);
-        return S_OK;
+        return Guarded("tell the voice in force", [&] {
+            std::lock_guard lock(mutex_);
+            if (!voice_)
+                return NoVoice();
+            *voice = new VoiceToken(voice_, voiceIndex_);
+            return S_OK;
+        });
     }
 
     HRESULT putref_Voice(ISpeechObjectToken* voice) override {
-        com::Ref<IVoiceToken> ours;
-        if (!voice || FAILED(voice->QueryInterface(IVoiceToken::iid, ours.OutVoid())))
-            return E_INVALIDARG;
-        auto entry = ours->Entry();
-        const LONG index = ours->Index();
-        std::lock_guard lock(mutex_);
-        voice_ = std::move(entry);
-        voiceIndex_ = index;
-        return S_OK;
+        return Guarded("change the voice", [&] {
+            com::Ref<IVoiceToken> ours;
+            if (!voice || FAILED(voice->QueryInterface(IVoiceToken::iid, ours.OutVoid())))
+                return E_INVALIDARG;
+            auto entry = ours->Entry();
+            const LONG index = ours->Index();
+            std::lock_guard lock(mutex_);
+            voice_ = std::move(entry);
+            voiceIndex_ = index;
+            return S_OK;
+        });
     }
 
     HRESULT get_Rate(LONG* rate) override { return Get(rate_, rate); }
@@ -156,11 +167,38 @@ public:
         constexpr LONG kOffered = SVSFlagsAsync | SVSFPurgeBeforeSpeak | SVSFIsNotXML;
         if (flags & ~kOffered)
             return E_INVALIDARG;
-        // Far beyond any text a person would have read aloud; the queue holds a copy of each.
-        constexpr UINT kMaxTextUnits =
-            (synth::kMaxPayload - sizeof(synth::SpeakRequest) - 4096) / sizeof(WCHAR);
-        if (SysStringLen(text) > kMaxTextUnits)
-            return E_INVALIDARG;
+        return Guarded("speak the text", [&] {
+            if (SysStringLen(text) > UINT(kMaxSpeakUnits))
+                return Fail(E_INVALIDARG, "The text has " + std::to_string(SysStringLen(text)) +
+                                              " characters; at most " + std::to_string(kMaxSpeakUnits) +
+                                              " are spoken at once.");
+            return Queue(text, flags, streamNumber);
+        });
+    }
+
+    HRESULT WaitUntilDone(LONG msTimeout, VARIANT_BOOL* done) override {
+        return Guarded("wait for the speech", [&] {
+            const bool idle = speaker_->WaitIdle(msTimeout);
+            if (done)
+                *done = idle ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        });
+    }
+
+    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
+        if (!point)
+            return E_POINTER;
+        *point = nullptr;
+        if (riid != DIID__ISpeechVoiceEvents)
+            return CONNECT_E_NOCONNECTION;
+        *point = com::Ref<com::ConnectionPoint>::Share(&speaker_->Events()).Detach();
+        return S_OK;
+    }
+
+private:
+    friend ComObject;
+
+    HRESULT Queue(BSTR text, SpeechVoiceSpeakFlags flags, LONG* streamNumber) {
         Request request;
         request.text.assign(text ? text : u"", SysStringLen(text));
         {
@@ -182,25 +220,6 @@ public:
         return S_OK;
     }
 
-    HRESULT WaitUntilDone(LONG msTimeout, VARIANT_BOOL* done) override {
-        const bool idle = speaker_->WaitIdle(msTimeout);
-        if (done)
-            *done = idle ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-
-    HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
-        if (!point)
-            return E_POINTER;
-        *point = nullptr;
-        if (riid != DIID__ISpeechVoiceEvents)
-            return CONNECT_E_NOCONNECTION;
-        *point = com::Ref<com::ConnectionPoint>::Share(&speaker_->Events()).Detach();
-        return S_OK;
-    }
-
-private:
-    friend ComObject;
     ~Voice() override {
         speaker_->Stop();
         // The last reference may be dropped by an event sink on the worker thread itself.
@@ -251,12 +270,14 @@ HRESULT CreateVoice(REFIID riid, void** object) {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    auto voices = std::make_shared<Catalogue>();
-    const std::string path = CataloguePath();
-    if (const HRESULT status = LoadCatalogue(path, *voices); FAILED(status))
-        return status;
-    const com::Ref<Voice> voice(new Voice(std::move(voices), path));
-    return voice->QueryInterface(riid, object);
+    return Guarded("create a voice", [&] {
+        auto voices = std::make_shared<Catalogue>();
+        const std::string path = CataloguePath();
+        if (const HRESULT status = LoadCatalogue(path, *voices); FAILED(status))
+            return status;
+        const com::Ref<Voice> voice(new Voice(std::move(voices), path));
+        return voice->QueryInterface(riid, object);
+    });
 }
 
 }  // namespace speechsvc

@@ -22,7 +22,11 @@ void ConsumeSigpipe() {
 
 }  // namespace
 
-bool WriteAll(int fd, const void* data, std::size_t size, int wakeFd) {
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    return WriteAllOrGiveUp(fd, data, size, -1, -1) == Written::kWhole;
+}
+
+Written WriteAllOrGiveUp(int fd, const void* data, std::size_t size, int wakeFd, int stallMs) {
     auto bytes = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = write(fd, bytes, size);
@@ -34,18 +38,22 @@ bool WriteAll(int fd, const void* data, std::size_t size, int wakeFd) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
+            // The stall limit counts from the last byte written, so a slow reader is no stall.
             pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-            if (poll(fds, wakeFd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
-                return false;
+            const int ready = poll(fds, wakeFd >= 0 ? 2 : 1, stallMs);
+            if (ready < 0 && errno != EINTR)
+                return Written::kFailed;
+            if (ready == 0)
+                return Written::kTimedOut;
             if (wakeFd >= 0 && (fds[1].revents & POLLIN))
-                return false;
+                return Written::kWoken;
             continue;
         }
         if (n < 0 && errno == EPIPE)
             ConsumeSigpipe();
-        return false;
+        return Written::kFailed;
     }
-    return true;
+    return Written::kWhole;
 }
 
 }  // namespace speechsvc

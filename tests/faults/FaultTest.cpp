@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <regex>
 #include <signal.h>
 #include <string>
 #include <string_view>
@@ -38,6 +39,18 @@ using session::milliseconds;
 using Clock = faults::Clock;
 
 using testsupport::SoundServer;
+
+// The service's log line that gives `why` reads for a user of the desktop's journal: what was
+// not spoken (or played), why, and what to do.
+void ExpectToldWhy(const std::string& log, const std::string& why) {
+    const auto at = log.find(why);
+    ASSERT_NE(at, std::string::npos) << "nothing says \"" << why << "\": " << log;
+    const auto begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    const std::string line = log.substr(begin, log.find('\n', at) - begin);
+    static const std::regex kReadable(
+        R"(fayin: (The rest of )?.+ is not (spoken|played)\. .+\. (Press|Start|Check) .+\.)");
+    EXPECT_TRUE(std::regex_match(line, kReadable)) << line;
+}
 
 class FaultTest : public faults::FaultSession {};
 
@@ -61,7 +74,7 @@ TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithA
     ASSERT_TRUE(server.Start());
     const std::string log =
         DisturbedMidSpeech([&] { server.Kill(); }, 10s, "request_end_after_server_killed_ms");
-    EXPECT_NE(log.find("the sound server went away"), std::string::npos) << log;
+    ExpectToldWhy(log, "The sound server went away");
 
     ExpectBox(*Form1->En_Speech_Button, kQuestionBox,
               "The sound server " + server.Address() + " cannot be reached");
@@ -77,13 +90,12 @@ TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWh
     ASSERT_TRUE(server.Start());
     const std::string frozenLog =
         DisturbedMidSpeech([&] { server.Freeze(true); }, 20s, "request_end_after_server_froze_ms");
-    EXPECT_NE(frozenLog.find("the sound server takes no more sound"), std::string::npos) << frozenLog;
+    ExpectToldWhy(frozenLog, "The sound server takes no more sound");
     testing::internal::CaptureStderr();
     Press(*Form1->En_Speech_Button);
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("no playback stream on the sound server: it does not answer"), std::string::npos)
-        << log;
+    ExpectToldWhy(log, "There is no playback stream on the sound server: it does not answer");
 
     server.Freeze(false);
     Form1->Edit1->SetText(AnsiString("back again"));
@@ -123,8 +135,7 @@ TEST_F(FaultTest, HelperKilledMidSpeechCostsThatRequestOnly) {
     kill(helpers[0], SIGKILL);
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 10s));
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("synthesis helper"), std::string::npos)
-        << "nothing says why the speech stopped: " << log;
+    ExpectToldWhy(log, "The synthesis helper ended while speaking it");
 
     Form1->Edit1->SetText(AnsiString("back again"));
     ExpectSpoken(*Form1->En_Speech_Button);
@@ -197,7 +208,7 @@ TEST_F(FaultTest, EspeakPhonemeDataMissingFailsOnlyChineseRequestsUntilTheDataIs
         fixture::Setting data("ESPEAK_DATA_PATH", (data_ / "partial").string());
         ExpectSpoken(*Form1->En_Speech_Button);
         const std::string log = ExpectTaken(*Form1->GB_Speech_Button);
-        EXPECT_NE(log.find("espeak-ng failed to start"), std::string::npos) << log;
+        ExpectToldWhy(log, "espeak-ng failed to start");
     }
     ExpectSpoken(*Form1->GB_Speech_Button);
     const auto files = Spoken();

@@ -100,9 +100,10 @@ public:
     }
     void Kill() override { running_ = false; }
 
-    bool SendSpeak(const synth::SpeakRequest&, std::string_view, std::u16string_view text, int) override {
+    Event SendSpeak(const synth::SpeakRequest&, std::string_view, std::u16string_view text, int,
+                    int) override {
         if (!running_)
-            return false;
+            return Event::kDied;
         frames_.clear();
         std::u16string_view sound = text;
         const Mode mode = TakeMode(sound);
@@ -110,19 +111,19 @@ public:
         diesNext_ =
             mode == kDie || mode == kCut || (mode == kDieOnce && ++deaths_[std::u16string(text)] == 1);
         if (diesNext_ && mode != kCut)
-            return true;
+            return Event::kFrame;
         Queue(synth::FrameType::kFormat, {});
         if (!sound.empty())
             Queue(synth::FrameType::kAudio, sound);
         if (mode == kSpeak || mode == kDieOnce)
             Queue(synth::FrameType::kDone, {});
-        return true;
+        return Event::kFrame;
     }
-    bool SendCancel(int) override {
+    Event SendCancel(int, int) override {
         if (holding_)
             Queue(synth::FrameType::kDone, {});
         holding_ = false;
-        return running_;
+        return running_ ? Event::kFrame : Event::kDied;
     }
 
     Event Next(Frame& frame, int wakeFd, int timeoutMs) override {
