@@ -2,14 +2,18 @@
 // a helper that dies before any sound (replaced once for the same request), one that dies
 // twice (the request is dropped), one that dies midway, and a request stopped while it sounds.
 // The helper's script is the text: a prefix says how the helper behaves, the rest is the sound.
+// Then the real helper held stopped at the moments that once left the queue stuck or were
+// counted as a helper death.
 
 #include "VoiceFixture.h"
 #include "platform/speechsvc/Speaker.h"
+#include "platform/speechsvc/SynthHelper.h"
 
 #include <condition_variable>
 #include <map>
 #include <optional>
 #include <poll.h>
+#include <signal.h>
 #include <thread>
 
 namespace {
@@ -267,6 +271,125 @@ TEST(Queue, SpeaksRetriesAndDropsAsTheHelperBehaves) {
         EXPECT_EQ(recorder.All(), c.heard);
         EXPECT_EQ(starts, c.helperStarts);
         EXPECT_EQ(com::LiveObjectCount(), live);
+    }
+}
+
+// The real helper, held stopped (SIGSTOP) at one moment of a request: after it reported a
+// piece done, so that the next 64 KiB piece stays half-written; or when it is told to stop.
+class StoppingHelper final : public Helper {
+public:
+    enum When { kAfterFirstPiece, kOnCancel };
+    explicit StoppingHelper(When when) : when_(when), real_(FAYIN_SYNTH) {}
+    ~StoppingHelper() override { Resume(); }
+
+    HRESULT Available() const override { return real_.Available(); }
+    bool Running() const override { return real_.Running(); }
+    HRESULT Start() override { return real_.Start(); }
+    void Kill() override { real_.Kill(); }
+    Event SendSpeak(const synth::SpeakRequest& request, std::string_view voice, std::u16string_view text,
+                    int wake, int timeoutMs) override {
+        return real_.SendSpeak(request, voice, text, wake, timeoutMs);
+    }
+    Event SendCancel(int wake, int timeoutMs) override {
+        if (when_ == kOnCancel)
+            Hold();
+        return real_.SendCancel(wake, timeoutMs);
+    }
+    Event Next(Frame& frame, int wake, int timeoutMs) override {
+        const Event event = real_.Next(frame, wake, timeoutMs);
+        if (when_ == kAfterFirstPiece && event == Event::kFrame && frame.type == synth::FrameType::kDone)
+            Hold();
+        return event;
+    }
+
+    bool WaitHeld() {
+        std::unique_lock lock(mutex_);
+        return held_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ != 0; });
+    }
+
+private:
+    void Hold() {
+        std::lock_guard lock(mutex_);
+        if (held_ != 0)
+            return;
+        const auto pids = fixture::HelperPids();
+        ASSERT_EQ(pids.size(), 1u);
+        held_ = pids[0];
+        kill(held_, SIGSTOP);
+        held_changed_.notify_all();
+    }
+    // A helper the worker replaced is gone already; this is for one that outlives the test.
+    void Resume() {
+        if (held_ != 0)
+            kill(held_, SIGCONT);
+    }
+
+    const When when_;
+    speechsvc::SynthHelper real_;
+    std::mutex mutex_;
+    std::condition_variable held_changed_;
+    pid_t held_ = 0;
+};
+
+struct HeldCase {
+    const char* name;
+    StoppingHelper::When when;
+    bool purge;                 // the next request purges, once the helper is held
+    std::string logged;         // what the log says, or "" for nothing at all
+    std::chrono::seconds over;  // the queue moves on within this
+};
+
+const HeldCase kHeldCases[] = {
+    {"held stopped after a piece: the next piece's write gives up, the helper is replaced",
+     StoppingHelper::kAfterFirstPiece, false, "The synthesis helper took no text for 10 s",
+     std::chrono::seconds(20)},
+    {"a purge while the next piece is written is a stop, no death", StoppingHelper::kAfterFirstPiece, true,
+     "", std::chrono::seconds(3)},
+    {"a cancelled helper that does not go quiet is replaced", StoppingHelper::kOnCancel, true,
+     "The synthesis helper is replaced", std::chrono::seconds(6)},
+};
+
+TEST(Queue, AHelperHeldStoppedNeverHoldsTheQueue) {
+    // A short first piece, then one of 32768 units: more than the pipe to the helper holds.
+    std::u16string longText = u"Hi. ";
+    while (longText.size() < 70000)
+        longText += u"word ";
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        auto helper = std::make_unique<StoppingHelper>(c.when);
+        StoppingHelper& held = *helper;
+        speechsvc::Speaker speaker(std::make_unique<RecordingOutput>(recorder), std::move(helper));
+        auto voice = std::make_shared<speechsvc::VoiceEntry>();
+        voice->engine = synth::Engine::kFlite;
+        voice->engineVoice = synth::kFliteVoice;
+        std::thread worker([&] { speaker.Work(); });
+        testing::internal::CaptureStderr();
+        speaker.Queue({0, voice, 0, 100, longText}, false);
+        if (c.when == StoppingHelper::kOnCancel)
+            EXPECT_TRUE(recorder.WaitForSound());
+        else
+            EXPECT_TRUE(held.WaitHeld());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker is in its write now
+        const auto start = std::chrono::steady_clock::now();
+        const LONG after = speaker.Queue({0, voice, 0, 100, u"After."}, c.purge);
+        const bool over = speaker.WaitFinished(after, LONG(std::chrono::milliseconds(c.over).count()));
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string log = testing::internal::GetCapturedStderr();
+        speaker.Stop();
+        worker.join();
+        EXPECT_TRUE(over) << "the queue is stuck";
+        if (c.logged.empty())
+            EXPECT_EQ(log, "") << "a stop by us was logged as a failure";
+        else
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        const auto heard = recorder.All();
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_FALSE(heard[0].sound.empty());
+        EXPECT_FALSE(heard[1].sound.empty()) << "the request after it was not spoken";
+        EXPECT_TRUE(heard[1].drained);
+        RecordProperty(std::string("moved_on_ms_") + std::to_string(&c - kHeldCases),
+                       int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     }
 }
 
