@@ -302,9 +302,9 @@ Speaker::Outcome Speaker::Pump(Sound& sound, const Request& request) {
             continue;
         case Helper::Event::kTimeout:
             if (cancelSent)
-                Log("The synthesis helper is replaced", "It went on speaking " + Quoted(request) + " for " +
-                                                            std::to_string(kCancelLimitMs / 1000) +
-                                                            " s after it was told to stop");
+                Log("The synthesis helper is replaced",
+                    "It did not stop speaking " + Quoted(request) + " within " +
+                        std::to_string(kCancelLimitMs / 1000) + " s of being told to");
             else
                 Log(NotSpoken(request, sound.bytes),
                     "The synthesis helper sent nothing for " + std::to_string(kHelperSilenceMs / 1000) +
