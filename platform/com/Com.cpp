@@ -1,5 +1,6 @@
 #include "platform/com/Com.h"
 
+#include "platform/com/Guard.h"
 #include "platform/com/Ref.h"
 
 #include <map>
@@ -103,8 +104,10 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
     *cookie = 0;
     if (!factory || !(context & (CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER)))
         return E_INVALIDARG;
-    *cookie = ClassTable().Add(clsid, factory);
-    return S_OK;
+    return com::Guarded([&] {
+        *cookie = ClassTable().Add(clsid, factory);
+        return S_OK;
+    });
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie) { return ClassTable().Remove(cookie) ? S_OK : E_INVALIDARG; }
@@ -132,7 +135,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         *object = nullptr;
         return hr;
     }
-    ClassTable().CountCreation(clsid);
+    // A count that cannot be kept is no reason to fail a creation that succeeded.
+    com::Guarded([&] {
+        ClassTable().CountCreation(clsid);
+        return S_OK;
+    });
     return hr;
 }
 
@@ -144,8 +151,10 @@ HRESULT RegisterActiveObject(IUnknown* object, REFCLSID clsid, DWORD, DWORD* reg
     *registration = 0;
     if (!object)
         return E_INVALIDARG;
-    *registration = RunningTable().Add(clsid, object);
-    return S_OK;
+    return com::Guarded([&] {
+        *registration = RunningTable().Add(clsid, object);
+        return S_OK;
+    });
 }
 
 HRESULT RevokeActiveObject(DWORD registration, LPVOID) {

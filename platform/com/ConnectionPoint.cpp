@@ -1,5 +1,7 @@
 #include "platform/com/ConnectionPoint.h"
 
+#include "platform/com/Guard.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -62,18 +64,24 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
     *cookie = 0;
     if (!sink)
         return E_POINTER;
-    auto connection = std::make_shared<Connection>();
-    const HRESULT hr = sink->QueryInterface(state_->eventInterface, connection->sink.OutVoid());
-    if (FAILED(hr))
-        return hr;
-    const std::lock_guard lock(state_->mutex);
-    connection->cookie = state_->nextCookie++;
-    state_->connections.push_back(std::move(connection));
-    *cookie = state_->connections.back()->cookie;
-    return S_OK;
+    return Guarded([&] {
+        auto connection = std::make_shared<Connection>();
+        const HRESULT hr = sink->QueryInterface(state_->eventInterface, connection->sink.OutVoid());
+        if (FAILED(hr))
+            return hr;
+        const std::lock_guard lock(state_->mutex);
+        connection->cookie = state_->nextCookie++;
+        state_->connections.push_back(std::move(connection));
+        *cookie = state_->connections.back()->cookie;
+        return S_OK;
+    });
 }
 
 HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
+    return Guarded([&] { return Remove(cookie); });
+}
+
+HRESULT ConnectionPoint::Remove(DWORD cookie) {
     std::shared_ptr<Connection> connection;
     Ref<IDispatch> released;  // released once the lock is dropped
     {

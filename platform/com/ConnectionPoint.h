@@ -27,6 +27,7 @@ public:
 private:
     explicit ConnectionPoint(REFIID eventInterface);
     ~ConnectionPoint() override;
+    HRESULT Remove(DWORD cookie);
     friend ComObject;
 
     struct State;

@@ -1,6 +1,7 @@
 #include "platform/vcl/OleServer.h"
 
 #include "platform/com/Com.h"
+#include "platform/com/Guard.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/WinUser.h"
 
@@ -51,28 +52,29 @@ com::Ref<TServerEventDispatch> TServerEventDispatch::Create(TOleServer* server) 
 }
 
 HRESULT TServerEventDispatch::QueryInterface(REFIID riid, void** object) {
-    if (object && riid != IUnknown::iid && riid != IDispatch::iid) {
-        std::lock_guard lock(mutex_);
-        if (server_ && riid != GUID_NULL && riid == server_->ServerData().EventIID) {
-            AddRef();
-            *object = static_cast<IDispatch*>(this);
-            return S_OK;
+    return com::Guarded([&] {
+        if (object && riid != IUnknown::iid && riid != IDispatch::iid) {
+            std::lock_guard lock(mutex_);
+            if (server_ && riid != GUID_NULL && riid == server_->ServerData().EventIID) {
+                AddRef();
+                *object = static_cast<IDispatch*>(this);
+                return S_OK;
+            }
         }
-    }
-    return ComObject::QueryInterface(riid, object);
+        return ComObject::QueryInterface(riid, object);
+    });
 }
 
 HRESULT TServerEventDispatch::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    // Held across the call, so that once CutOff has returned no handler runs.
-    std::lock_guard lock(mutex_);
-    if (server_) {
-        try {
+    // A handler's error must not cross into the service's thread: the event is still delivered.
+    com::Guarded([&] {
+        // Held across the call, so that once CutOff has returned no handler runs.
+        std::lock_guard lock(mutex_);
+        if (server_)
             server_->InvokeEvent(id, params ? *params : none);
-        } catch (...) {
-            // A handler's error must not cross into the service's thread.
-        }
-    }
+        return S_OK;
+    });
     return S_OK;
 }
 

@@ -1,10 +1,16 @@
 // The voice object's automation interface: tokens and collections, the rate and volume
-// ranges, refused arguments, and creation failures. Nothing here needs sound.
+// ranges, refused arguments, and creation failures, also those the service did not foresee
+// (no thread, no memory). Nothing here needs sound.
 
 #include "VoiceFixture.h"
 #include "platform/speechsvc/SpeechService.h"
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -231,6 +237,78 @@ TEST_F(CreationTest, RegistrationIsIdempotentAndServesEveryCreation) {
     ASSERT_EQ(CreateVoice(b), S_OK);
     EXPECT_NE(a.get(), b.get());
     EXPECT_EQ(com::CreatedInstanceCount(Speechlib_tlb::CLSID_SpVoice), before + 2);
+}
+
+// This process's address space in bytes.
+rlim_t AddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmSize:"))
+            return rlim_t(std::stoll(line.substr(7))) * 1024;
+    return 0;
+}
+
+// No new thread or process for this user; root, for whom the limit does not count, becomes
+// nobody first.
+void LimitThreads() {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        std::_Exit(2);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0)
+        std::_Exit(2);
+}
+
+// Little more address space than is in use now.
+void LimitMemory() {
+    const rlim_t bytes = AddressSpace() + (16u << 20);
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::_Exit(2);
+}
+
+// Each case runs in a child process of its own, where the limit it sets cannot harm the rest.
+TEST_F(CreationTest, AFailureTheServiceDidNotForeseeIsAStatusWithAText) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory cannot live under an address-space limit";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Setting audio("FAYIN_AUDIO", "none");
+    const struct {
+        const char* name;
+        std::function<HRESULT()> provoke;
+        HRESULT kind;
+        const char* text;
+    } cases[] = {
+        {"no thread for the voice's worker",
+         [] {
+             LimitThreads();
+             Ref<ISpeechVoice> voice;
+             return CreateVoice(voice);
+         },
+         E_FAIL, "The speech service failed. It could not create a voice: Resource temporarily unavailable."},
+        {"no memory to queue a long text",
+         [] {
+             Ref<ISpeechVoice> voice;
+             if (FAILED(CreateVoice(voice)))
+                 return E_UNEXPECTED;
+             const Text text(std::u16string(30'000'000, u'a'));
+             LimitMemory();
+             LONG stream = 0;
+             return voice->Speak(text.get(), Speechlib_tlb::SVSFlagsAsync, &stream);
+         },
+         E_OUTOFMEMORY, "There is not enough memory for the speech service. It could not speak the text."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                const HRESULT status = c.provoke();
+                std::fprintf(stderr, "%s\n", SystemText(status).c_str());
+                std::_Exit(StatusKind(status) == c.kind ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), c.text);
+    }
 }
 
 }  // namespace
