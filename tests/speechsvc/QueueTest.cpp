@@ -10,6 +10,8 @@
 #include "platform/speechsvc/SynthHelper.h"
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -316,7 +318,29 @@ private:
         ASSERT_EQ(pids.size(), 1u);
         held_ = pids[0];
         kill(held_, SIGSTOP);
+        // The signal takes effect a moment later; until then the helper may still read.
+        EXPECT_TRUE(WaitStopped(held_));
         held_changed_.notify_all();
+    }
+    static bool WaitStopped(pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto allStopped = [pid] {
+            const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+            for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+                std::ifstream stat(task.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                const auto close = line.rfind(')');
+                if (close == std::string::npos || close + 2 >= line.size() ||
+                    (line[close + 2] != 'T' && line[close + 2] != 't'))
+                    return false;
+            }
+            return true;
+        };
+        while (!allStopped())
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        return true;
     }
     // A helper the worker replaced is gone already; this is for one that outlives the test.
     void Resume() {
