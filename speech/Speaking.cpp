@@ -21,11 +21,10 @@ struct Language {
     std::u16string_view voiceDescription;
     WideString (*widen)(const AnsiString& text);
     LONG rate;
+    UINT codePage;  // what `widen` reads the text in
 };
 
-WideString AnsiToWide(const AnsiString& text) {
-    return WideString(win::WideFromCodePage(CP_ACP, text.view()));
-}
+WideString AnsiToWide(const AnsiString& text) { return WideFromBytes(CP_ACP, text.view()); }
 
 // Without its data the mapping would give empty text, which would be spoken as silence with
 // success: the error display says why instead, and nothing is spoken.
@@ -36,8 +35,21 @@ WideString Big5ToSimplifiedWide(const AnsiString& text) {
     return Big5ToGBUnicode(text);
 }
 
-const Language kEnglish{u"Microsoft Mary", AnsiToWide, -1};
-const Language kChinese{u"Microsoft Simplified Chinese", Big5ToSimplifiedWide, -2};
+const Language kEnglish{u"Microsoft Mary", AnsiToWide, -1, CP_ACP};
+const Language kChinese{u"Microsoft Simplified Chinese", Big5ToSimplifiedWide, -2, 950};
+
+// A text longer than the service speaks is refused before any work is spent on it, saying the
+// limit. Every code page offered decodes to at most one unit a byte, and the conversions keep
+// or lower the count, so only a text of more bytes than the limit needs counting.
+void RefuseTooLong(const Language& language, const AnsiString& text) {
+    if (text.Length() <= kMaxSpeakUnits)
+        return;
+    const int units = MultiByteToWideChar(language.codePage, 0, text.c_str(), text.Length(), nullptr, 0);
+    if (units > kMaxSpeakUnits)
+        throw Exception(AnsiString("The text is too long to be spoken: it has " + std::to_string(units) +
+                                   " characters, and at most " + std::to_string(kMaxSpeakUnits) +
+                                   " are spoken at once."));
+}
 
 // The first token described exactly as wanted becomes the voice; without one the voice in
 // force stays. A token or description that a let-pass failure left missing is no match.
@@ -56,6 +68,7 @@ void ChooseVoice(TSpVoice& voice, std::u16string_view wanted) {
 }
 
 void SpeakIn(const Language& language, TSpVoice& voice, const AnsiString& text) {
+    RefuseTooLong(language, text);
     ChooseVoice(voice, language.voiceDescription);
     // Converted only now, so that a report while choosing comes before any conversion.
     const WideString wide = language.widen(text);

@@ -2,45 +2,54 @@
 
 #include "platform/win/WinNls.h"
 
-#include <string_view>
-#include <vector>
+#include <memory>
+#include <new>
+#include <string>
 
 namespace {
 constexpr UINT kBig5 = 950;
 constexpr UINT kGB = 936;
-}  // namespace
 
-AnsiString Big5ToGB(const AnsiString& text) {
-    const char* bytes = text.c_str();
-    const int length = text.Length();
-    if (length == 0)
+// The text in Simplified Chinese as GB bytes, up to its first NUL as a C string reads it:
+// one decoding, the mapping in place, one encoding, so that a long text costs a few passes
+// and no more than a few copies. Empty when a step fails.
+std::string SimplifiedGB(const AnsiString& text) {
+    std::u16string wide = win::WideFromCodePage(kBig5, text.view());
+    if (wide.empty())
         return {};
-
-    const int n = MultiByteToWideChar(kBig5, 0, bytes, length, nullptr, 0);
-    if (n <= 0)
+    const int n = static_cast<int>(wide.size());
+    if (LCMapStringW(LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE, wide.data(), n, wide.data(), n) != n)
         return {};
-    // Zero-filled, so that a mapping that writes nothing leaves NULs, which encode to an empty
-    // result instead of whatever the memory held.
-    std::vector<WCHAR> decoded(static_cast<size_t>(n) + 1);
-    MultiByteToWideChar(kBig5, 0, bytes, length, decoded.data(), n);
-    std::vector<WCHAR> mapped(static_cast<size_t>(n) + 1);
-    LCMapStringW(LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE, decoded.data(), n, mapped.data(), n);
-
-    const int m = WideCharToMultiByte(kGB, 0, mapped.data(), n, nullptr, 0, nullptr, nullptr);
+    // Code page 936 writes at most two bytes a unit.
+    const size_t capacity = wide.size() * 2;
+    const std::unique_ptr<char[]> encoded(new char[capacity]);
+    const int m = WideCharToMultiByte(kGB, 0, wide.data(), n, encoded.get(), static_cast<int>(capacity),
+                                      nullptr, nullptr);
     if (m <= 0)
         return {};
-    std::vector<char> encoded(static_cast<size_t>(m) + 1);
-    WideCharToMultiByte(kGB, 0, mapped.data(), n, encoded.data(), m, nullptr, nullptr);
-    encoded[static_cast<size_t>(m)] = '\0';
-    return AnsiString(encoded.data());
+    const std::string_view gb(encoded.get(), static_cast<size_t>(m));
+    return std::string(gb.substr(0, gb.find('\0')));
 }
 
-WideString Big5ToGBUnicode(const AnsiString& text) {
-    const AnsiString gb = Big5ToGB(text);
-    // Code page 936 decodes to at most one unit per byte, so k units hold the text and its terminator.
-    const int k = gb.Length() + 1;
-    WideString wide(std::u16string(static_cast<size_t>(k), u'\0'));
-    const int r = MultiByteToWideChar(kGB, 0, gb.c_str(), -1, wide.c_bstr(), k);
-    wide.SetLength(r - 1);
+}  // namespace
+
+AnsiString Big5ToGB(const AnsiString& text) { return AnsiString(SimplifiedGB(text)); }
+
+WideString Big5ToGBUnicode(const AnsiString& text) { return WideFromBytes(kGB, SimplifiedGB(text)); }
+
+WideString WideFromBytes(UINT codePage, std::string_view bytes) {
+    WideString wide;
+    if (bytes.empty())
+        return wide;
+    // Every code page offered decodes to at most one unit a byte, so this holds the text; for a
+    // text of one byte a character (ASCII) it is the text's own size and nothing is copied.
+    BSTR& units = *wide.Reset();
+    units = SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()));
+    if (!units)
+        throw std::bad_alloc();
+    const int count = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), units,
+                                          static_cast<int>(bytes.size()));
+    if (count != static_cast<int>(bytes.size()))
+        wide.SetLength(count);
     return wide;
 }

@@ -2,8 +2,15 @@
 // Traditional Chinese in Big5 (code page 950) to Simplified Chinese. Failures yield empty text.
 
 #include "platform/strings/Strings.h"
+#include "platform/win/WinTypes.h"
+
+#include <string_view>
 
 // Narrow text in code page 950 in, narrow text in code page 936 out.
 AnsiString Big5ToGB(const AnsiString& text);
 // The Simplified text of Big5ToGB, decoded again from its code page 936 bytes.
 WideString Big5ToGBUnicode(const AnsiString& text);
+
+// `bytes` in `codePage` as wide text, decoded straight into the wide text's own storage;
+// empty for an unknown code page. Throws std::bad_alloc when there is no room for it.
+WideString WideFromBytes(UINT codePage, std::string_view bytes);

@@ -228,6 +228,23 @@ TEST_F(FaultTest, ServiceNotRegisteredIsShownAndThePressAfterRegistrationSpeaks)
     ExpectSpoken(*Form1->En_Speech_Button);
 }
 
+// A paste of megabytes: each press hands it on without a box, and the window answers the
+// next press at once; the long request does not hold the one behind it from being taken.
+TEST_F(FaultTest, HugePasteIsTakenAndTheWindowAnswersTheNextPress) {
+    std::string text;
+    while (text.size() < 4'000'000)
+        text += "The quick brown fox jumps over the lazy dog. ";
+    Form1->Edit1->SetText(AnsiString(std::move(text)));
+    for (TButton* button : {Form1->En_Speech_Button, Form1->GB_Speech_Button}) {
+        const auto start = Clock::now();
+        Press(*button);
+        RecordProperty(button == Form1->En_Speech_Button ? "english_press_4mb_ms" : "chinese_press_4mb_ms",
+                       int(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
+    }
+    EXPECT_TRUE(boxes_.boxes().empty()) << boxes_.boxes().front().text;
+    EXPECT_FALSE(session::SpeechIdle(*Form1->SpVoice1)) << "the paste was not taken";
+}
+
 TEST_F(FaultTest, InvalidAnsiCodePageIsReportedOnceAndTheDefaultServes) {
     Form1->SpVoice1->Disconnect();
     TComponent::Destroy(Form1);

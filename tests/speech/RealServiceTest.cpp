@@ -2,6 +2,7 @@
 // of the installed catalogue are found, and the values sent are ones the service takes.
 
 #include "platform/speechsvc/SpeechService.h"
+#include "platform/vcl/SysUtils.h"
 #include "speech/SpVoice.h"
 #include "speech/Speaking.h"
 #include "tests/speech/BindingTest.h"
@@ -78,6 +79,62 @@ TEST_F(RealService, EachOperationSetsItsVoiceVolumeAndRate) {
         EXPECT_EQ(testsupport::ReadWav(out_ / name).rate, step.sampleRate);
     }
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// A text longer than the service takes is refused before any call on the service, with an
+// error that says the limit; one of as many bytes whose characters take two bytes each is
+// not. Either way the next request speaks.
+TEST_F(RealService, ATextBeyondTheServiceLimitIsRefusedAtOnceSayingTheLimit) {
+    const std::string big5Pair = "\xA4\x40";  // 一
+    const struct {
+        const char* name;
+        void (*speak)(TSpVoice&, const AnsiString&);
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"English, one character over", speech::EN_Speech, std::string(kMaxSpeakUnits + 1, 'a'), true},
+        {"Chinese, one character over", speech::GB_Speech, std::string(kMaxSpeakUnits + 1, 'a'), true},
+        {"English, as many bytes in half the characters", speech::EN_Speech,
+         [&] {
+             std::string text;
+             text.reserve(kMaxSpeakUnits + 2);
+             while (text.size() <= size_t(kMaxSpeakUnits))
+                 text += big5Pair;
+             return text;
+         }(),
+         false},
+    };
+    const std::string limit = "at most " + std::to_string(kMaxSpeakUnits) + " are spoken at once";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::QuestionBoxes boxes;
+        VoicePtr voice(new TSpVoice(nullptr));
+        const ULONG created = com::CreatedInstanceCount(CLSID_SpVoice);
+        std::string error;
+        try {
+            c.speak(*voice, AnsiString(std::string(c.text)));
+        } catch (const Exception& e) {
+            error = e.Message().c_str();
+        }
+        EXPECT_TRUE(boxes.Shown().empty());
+        if (c.refused) {
+            EXPECT_NE(error.find(limit), std::string::npos) << error;
+            EXPECT_EQ(com::CreatedInstanceCount(CLSID_SpVoice), created) << "the service was asked anyway";
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        // The next request speaks, behind a purge of the long one.
+        ISpeechVoice* intf = voice->GetDefaultInterface();
+        ASSERT_NE(intf, nullptr);
+        const WideString next(u"next");
+        LONG stream = 0;
+        ASSERT_EQ(
+            intf->Speak(next.c_bstr(), SpeechVoiceSpeakFlags(SVSFlagsAsync | SVSFPurgeBeforeSpeak), &stream),
+            S_OK);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(intf->WaitUntilDone(30000, &done), S_OK);
+        EXPECT_EQ(done, VARIANT_TRUE);
+    }
 }
 
 }  // namespace
