@@ -1,6 +1,6 @@
 // What a press of each button costs the window's thread with a huge text in the box: the real
 // main window (offscreen) and the real speech service, the text set as a paste leaves it, the
-// button clicked as the mouse does. Prints the time the click holds the window, per MB of
+// button pressed as a click does. Prints the time the click holds the window, per MB of
 // text, and how far the program's resident memory rises during the click (peak resident size
 // reset just before it), each row in a fresh process. bench_clickpath [SIZE_MB...] (default 1 10 40).
 
@@ -13,8 +13,6 @@
 #include "speech/SpVoice.h"
 #include "speech/Speaking.h"
 
-#include <QAbstractButton>
-#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,11 +60,6 @@ struct Row {
     std::string box;
 };
 
-void Drain() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
 // Drops what the service still has queued, so that the next row starts idle.
 void Purge() {
     if (Speechlib_tlb::ISpeechVoice* voice = Form1->SpVoice1->GetDefaultInterface()) {
@@ -83,17 +76,15 @@ void Purge() {
 Row Measure(TButton& button, const char* name, const char* kind, const std::string& text,
             std::string& lastBox) {
     Form1->Edit1->SetText(AnsiString(std::string(text)));
-    Drain();
     lastBox.clear();
     ResetPeak();
     const long before = StatusKiB("VmRSS:");
     const auto start = Clock::now();
-    static_cast<QAbstractButton*>(button.Widget())->click();
+    button.Click();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const long peak = StatusKiB("VmHWM:");
     Purge();
     Form1->Edit1->SetText(AnsiString("x"));
-    Drain();
     return {name, kind, double(text.size()) / 1e6, ms, (peak - before) / 1024, peak / 1024, lastBox};
 }
 
@@ -114,8 +105,8 @@ int RunRow(const char* combo, std::size_t mb) {
 
     // Connected before measuring: the first press of a run also loads the voice catalogue.
     Form1->Edit1->SetText(AnsiString("warm up"));
-    static_cast<QAbstractButton*>(Form1->En_Speech_Button->Widget())->click();
-    static_cast<QAbstractButton*>(Form1->GB_Speech_Button->Widget())->click();
+    Form1->En_Speech_Button->Click();
+    Form1->GB_Speech_Button->Click();
     Purge();
 
     const std::string english = "The quick brown fox jumps over the lazy dog. ";
