@@ -32,12 +32,14 @@ HRESULT RegisterSpeechService() {
     speechsvc::AddStatusTexts();
     if (factory)
         return S_OK;
-    com::Ref<VoiceFactory> made(new VoiceFactory);
-    const HRESULT status = CoRegisterClassObject(Speechlib_tlb::CLSID_SpVoice, made.get(),
-                                                 CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &registration);
-    if (SUCCEEDED(status))
-        factory = std::move(made);
-    return status;
+    return speechsvc::Guarded("register itself", [] {
+        com::Ref<VoiceFactory> made(new VoiceFactory);
+        const HRESULT status = CoRegisterClassObject(Speechlib_tlb::CLSID_SpVoice, made.get(),
+                                                     CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &registration);
+        if (SUCCEEDED(status))
+            factory = std::move(made);
+        return status;
+    });
 }
 
 void RevokeSpeechService() {
