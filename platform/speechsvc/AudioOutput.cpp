@@ -220,13 +220,58 @@ std::unique_ptr<AudioOutput> MakeWavOutput(std::string directory) {
     return std::make_unique<WavOutput>(std::move(directory));
 }
 
-std::size_t SilentLead(const std::int16_t* samples, std::size_t count, std::size_t limit) {
-    constexpr int kSilent = 33;  // 32768 * 10^(-60/20)
-    const std::size_t end = std::min(count, limit);
-    std::size_t n = 0;
-    while (n < end && std::abs(int(samples[n])) < kSilent)
-        ++n;
-    return n;
+namespace {
+
+// Mean squares of full-scale-relative levels: (32768 * 10^(dB/20))^2.
+constexpr double kSpeechLevel = 1701.7;  // -58 dBFS
+constexpr double kRiseLevel = 427.2;     // -64 dBFS
+constexpr std::size_t kRiseBlocks = 30;
+
+}  // namespace
+
+QuietLead::QuietLead(std::uint32_t rate, std::size_t limit)
+    : block_(std::max<std::size_t>(1, rate / 1000)), limit_(limit) {}
+
+void QuietLead::Take(const std::int16_t* samples, std::size_t count, std::vector<std::int16_t>& play) {
+    std::size_t i = 0;
+    for (; i < count && !over_; ++i) {
+        held_.push_back(samples[i]);
+        if (held_.size() == (energy_.size() + 1) * block_) {
+            double sum = 0;
+            for (auto s = held_.end() - std::ptrdiff_t(block_); s != held_.end(); ++s)
+                sum += double(*s) * *s;
+            energy_.push_back(sum / double(block_));
+            window_[next_] = energy_.back();
+            next_ = (next_ + 1) % kWindowBlocks;
+            double level = 0;
+            for (const double e : window_)
+                level += e;
+            if (level / kWindowBlocks >= kSpeechLevel) {
+                std::size_t from = energy_.size() - 1;
+                while (from > 0 && energy_.size() - from < kRiseBlocks && energy_[from - 1] >= kRiseLevel)
+                    --from;
+                Start(from * block_, play);
+                ++i;
+                break;
+            }
+            if (energy_.size() > kRiseBlocks) {
+                held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(block_));
+                energy_.erase(energy_.begin());
+                skipped_ += block_;
+            }
+        }
+        if (skipped_ + held_.size() > limit_)
+            Start(limit_ - skipped_, play);
+    }
+    play.insert(play.end(), samples + i, samples + count);
+}
+
+void QuietLead::Start(std::size_t from, std::vector<std::int16_t>& play) {
+    play.insert(play.end(), held_.begin() + std::ptrdiff_t(from), held_.end());
+    skipped_ += from;
+    held_.clear();
+    energy_.clear();
+    over_ = true;
 }
 
 std::unique_ptr<AudioOutput> AudioOutput::FromSetting(const std::string& setting) {

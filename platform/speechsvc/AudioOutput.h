@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace speechsvc {
 
@@ -38,11 +39,37 @@ public:
     virtual std::unique_ptr<AudioStream> Open(std::uint32_t sampleRate, StopFlag stopped) = 0;
 };
 
-// How many of a request's first `count` samples are silence that a listener need not wait
-// through: those below -60 dBFS, at most `limit` of them. The engines start every request with
-// some 14 ms of it; the sound server may skip it so the sound starts at once. A WAV file keeps
+// The quiet lead an engine starts a request with, held back so that the sound server need not
+// play it (flite: some 200 ms of noise with peaks near -54 dBFS; espeak-ng: 14 ms of zeros).
+// Speech starts where the level over the last 10 ms reaches -58 dBFS; playback then begins
+// with the rise that led there (up to 30 ms of 1 ms blocks at -64 dBFS or more), so the faint
+// start of a first "f", "h", "s" or "th" is kept. flite's noise stays below -59 dBFS over 10 ms
+// and below -59 dBFS in any 1 ms block. At most `limit` samples are held back; a WAV file keeps
 // every sample.
-std::size_t SilentLead(const std::int16_t* samples, std::size_t count, std::size_t limit);
+class QuietLead {
+public:
+    QuietLead(std::uint32_t rate, std::size_t limit);
+    // Takes the next samples of the request and appends to `play` those to be played now:
+    // nothing while the lead lasts, then the speech from its rise on.
+    void Take(const std::int16_t* samples, std::size_t count, std::vector<std::int16_t>& play);
+    // True once speech has started (or the limit passed): every later sample is played as it is.
+    bool Over() const { return over_; }
+    // How many samples were left out.
+    std::size_t Skipped() const { return skipped_; }
+
+private:
+    static constexpr std::size_t kWindowBlocks = 10;
+    void Start(std::size_t from, std::vector<std::int16_t>& play);
+
+    std::size_t block_;  // samples per 1 ms
+    std::size_t limit_;
+    std::vector<std::int16_t> held_;     // the latest samples not played, from block boundary on
+    std::vector<double> energy_;         // mean square of each complete block in held_
+    double window_[kWindowBlocks] = {};  // mean squares of the last 10 ms
+    std::size_t next_ = 0;               // where in window_ the next block goes
+    std::size_t skipped_ = 0;
+    bool over_ = false;
+};
 
 std::unique_ptr<AudioOutput> MakePulseOutput();
 std::unique_ptr<AudioOutput> MakeWavOutput(std::string directory);

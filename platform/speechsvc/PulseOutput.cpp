@@ -1,7 +1,7 @@
 // The desktop's sound server through libpulse (PipeWire serves the same protocol).
 // One connection per output is kept open between requests, and each request gets its own
 // playback stream at the engine's rate with a small buffer, so the first sound comes soon;
-// the silence an engine starts a request with is not played (see SilentLead).
+// the quiet lead an engine starts a request with is not played (see QuietLead).
 // Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it.
 
 #include "platform/speechsvc/AudioOutput.h"
@@ -26,7 +26,7 @@ constexpr milliseconds kCheckLimit{500};            // Check runs on the window'
 constexpr milliseconds kStallLimit{3000};           // no progress for this long: the server is not serving us
 constexpr pa_usec_t kTick = 20 * PA_USEC_PER_MSEC;  // how often a wait looks at its stop flag
 constexpr pa_usec_t kTargetLatency = 30 * PA_USEC_PER_MSEC;
-constexpr std::uint32_t kLeadSkipMs = 250;  // a quiet start longer than this is played as it is
+constexpr std::uint32_t kLeadSkipMs = 400;  // a quiet start longer than this is played from here on
 
 // Holds the mainloop's lock for a scope.
 class Locked {
@@ -45,7 +45,7 @@ class PulseOutput;
 class PulseStream final : public AudioStream {
 public:
     PulseStream(PulseOutput& output, pa_stream* stream, std::uint32_t rate, AudioOutput::StopFlag stopped)
-        : output_(output), stream_(stream), leadLeft_(std::size_t(rate) * kLeadSkipMs / 1000),
+        : output_(output), stream_(stream), lead_(rate, std::size_t(rate) * kLeadSkipMs / 1000),
           stopped_(std::move(stopped)) {}
     ~PulseStream() override { End(false); }
     bool Write(const std::int16_t* samples, std::size_t count) override;
@@ -54,7 +54,8 @@ public:
 private:
     PulseOutput& output_;
     pa_stream* stream_;
-    std::size_t leadLeft_;  // how much more leading silence may be skipped; 0 once sound came
+    QuietLead lead_;
+    std::vector<std::int16_t> speech_;  // what of the lead's samples is played
     AudioOutput::StopFlag stopped_;
 };
 
@@ -227,11 +228,11 @@ private:
 bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
     if (!stream_)
         return false;
-    if (leadLeft_ > 0) {
-        const std::size_t skip = SilentLead(samples, count, leadLeft_);
-        leadLeft_ = skip < count && skip < leadLeft_ ? 0 : leadLeft_ - skip;
-        samples += skip;
-        count -= skip;
+    if (!lead_.Over()) {
+        speech_.clear();
+        lead_.Take(samples, count, speech_);
+        samples = speech_.data();
+        count = speech_.size();
     }
     Locked lock(output_.Loop());
     auto bytes = reinterpret_cast<const char*>(samples);

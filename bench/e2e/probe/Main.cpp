@@ -11,8 +11,10 @@
 //             wait:MS                      wait MS milliseconds
 //             hwm                          peak memory of the window's process and its children
 //             shot:FILE                    a screenshot of the display
-//   Output: one "key values..." line per figure, for bench/e2e/run-e2e. With E2E_PROBE_TRACE set,
-//   each step's monotonic time goes to stderr, to line the steps up with a stall-watch log.
+//   Output: one "key values..." line per figure, for bench/e2e/run-e2e; a click gives the time to
+//   audible speech (the first 1 ms above -40 dBFS) and to the first sample above -60 dBFS. With
+//   E2E_PROBE_TRACE set, each step's monotonic time goes to stderr, to line the steps up with a stall-watch
+//   log.
 //
 // The controls sit at the stored layout's places inside the "Speech" page, whose client area
 // starts 2 pixels in and Y (108: the 80-pixel strip and the tabs) down in the window; a style
@@ -260,7 +262,9 @@ private:
         return x_.Mouse(window_, x, y, false);
     }
 
+    // Prints the time to audible speech and, after it, to the first sample above -60 dBFS.
     void Click(int index, const std::string& which) {
+        using Level = probe::MonitorRecorder::Level;
         Quiet();
         const std::int64_t clicked = Press(index);
         const std::int64_t deadline = clicked + kSoundWait;
@@ -270,8 +274,10 @@ private:
             if (!heard)
                 Idle(NowNs() + 2 * kMs);
         }
-        if (heard)
-            std::printf("click %s %.3f%s\n", which.c_str(), Ms(*heard - clicked), boxes_ ? " after-box" : "");
+        const auto any = recorder_.FirstSoundAfter(clicked, NowNs(), Level::kAny);
+        if (heard && any)
+            std::printf("click %s %.3f %.3f%s\n", which.c_str(), Ms(*heard - clicked), Ms(*any - clicked),
+                        boxes_ ? " after-box" : "");
         else
             std::printf("click %s none\n", which.c_str());
     }

@@ -16,6 +16,9 @@ namespace {
 constexpr pa_sample_spec kSpec{PA_SAMPLE_S16LE, 22050, 1};
 // About -60 dBFS: an engine's leading pause may hold a few counts of noise nobody hears.
 constexpr int kThreshold = 32;
+// About -40 dBFS, in 1 ms blocks: where a listener hears speech begin.
+constexpr int kHeardThreshold = 328;
+constexpr std::size_t kHeardBlock = kSpec.rate / 1000;
 // Sound after this much silence begins a new stretch.
 constexpr std::int64_t kStretchGap = 5 * probe::kMs;
 
@@ -28,8 +31,13 @@ struct probe::MonitorRecorder::State {
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::int64_t> stretches;  // start of each stretch of sound, ascending
+    std::vector<std::int64_t> stretches;  // start of each stretch above -60 dBFS, ascending
     std::int64_t lastSound = 0;
+    std::vector<std::int64_t> heard;  // start of each stretch heard, ascending
+    std::int64_t lastHeard = 0;
+    std::size_t blockFill = 0;  // samples of the current 1 ms block so far
+    int blockPeak = 0;
+    std::int64_t blockAt = 0;  // the time of its first sample
 
     // The null sink mixes just in time and hands each block to its monitor at once, so a block
     // reaches us when it was mixed, and data still queued behind a fragment came later. The
@@ -57,7 +65,21 @@ struct probe::MonitorRecorder::State {
         bool any = false;
         std::unique_lock lock(mutex);
         for (size_t i = 0; i < count; ++i) {
-            if (std::abs(int(samples[i])) <= kThreshold)
+            const int level = std::abs(int(samples[i]));
+            if (blockFill++ == 0)
+                blockAt = at;
+            blockPeak = std::max(blockPeak, level);
+            if (blockFill == kHeardBlock) {
+                if (blockPeak > kHeardThreshold) {
+                    if (lastHeard == 0 || blockAt - lastHeard > kStretchGap)
+                        heard.push_back(blockAt);
+                    lastHeard = std::max(lastHeard, blockAt);
+                    any = true;
+                }
+                blockFill = 0;
+                blockPeak = 0;
+            }
+            if (level <= kThreshold)
                 continue;
             if (lastSound == 0 || at - lastSound > kStretchGap)
                 stretches.push_back(at);
@@ -133,13 +155,14 @@ std::chrono::steady_clock::time_point Until(std::int64_t deadline) {
 
 }  // namespace
 
-std::optional<std::int64_t> probe::MonitorRecorder::FirstSoundAfter(std::int64_t after,
-                                                                    std::int64_t deadline) {
+std::optional<std::int64_t> probe::MonitorRecorder::FirstSoundAfter(std::int64_t after, std::int64_t deadline,
+                                                                    Level level) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
+    const std::vector<std::int64_t>& starts = level == Level::kHeard ? s.heard : s.stretches;
     for (;;) {
-        const auto found = std::lower_bound(s.stretches.begin(), s.stretches.end(), after);
-        if (found != s.stretches.end())
+        const auto found = std::lower_bound(starts.begin(), starts.end(), after);
+        if (found != starts.end())
             return *found;
         if (NowNs() >= deadline)
             return std::nullopt;

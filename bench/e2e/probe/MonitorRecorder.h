@@ -1,7 +1,9 @@
 #pragma once
 // Records a sound-server source (the null sink's monitor) and notes, on the monotonic clock,
-// when each stretch of sound begins. A sample's time is when its fragment reached us, less the
-// data queued behind it: within a fragment (1 ms) of when the sink mixed it.
+// when each stretch of sound begins: as a listener hears it (the first 1 ms whose peak is above
+// -40 dBFS) and as the first sample above -60 dBFS (an engine's noise, kept for comparison). A sample's time
+// is when its fragment reached us, less the data queued behind it: within a fragment (1 ms) of when the sink
+// mixed it.
 
 #include <cstdint>
 #include <memory>
@@ -17,11 +19,13 @@ public:
 
     // Starts recording `source`; false with `error` set when the server or source is missing.
     bool Start(const std::string& source, std::string* error);
-    // The time of the first sound sample at or after `after`, waiting until `deadline`.
-    std::optional<std::int64_t> FirstSoundAfter(std::int64_t after, std::int64_t deadline);
+    enum class Level { kHeard, kAny };
+    // The time of the first sound at or after `after`, waiting until `deadline`.
+    std::optional<std::int64_t> FirstSoundAfter(std::int64_t after, std::int64_t deadline,
+                                                Level level = Level::kHeard);
     // Waits until `quiet` ns have passed without sound; false at `deadline`.
     bool WaitQuiet(std::int64_t quiet, std::int64_t deadline);
-    // The time of the last sound sample, 0 before any.
+    // The time of the last sample above -60 dBFS, 0 before any.
     std::int64_t LastSound();
 
 private:
