@@ -2,13 +2,15 @@
 // One connection per output is kept open between requests, and each request gets its own
 // playback stream at the engine's rate with a small buffer, so the first sound comes soon;
 // the quiet lead an engine starts a request with is not played (see QuietLead).
-// Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it.
+// Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it;
+// one that restarts is waited for within the connect limit, so the queue goes on.
 
 #include "platform/speechsvc/AudioOutput.h"
 #include "platform/speechsvc/Log.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,21 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kConnectLimit{1500};
 constexpr milliseconds kCheckLimit{500};            // Check runs on the window's thread
+constexpr milliseconds kRetry{50};                  // between attempts to reach a restarting server
 constexpr milliseconds kStallLimit{3000};           // no progress for this long: the server is not serving us
 constexpr pa_usec_t kTick = 20 * PA_USEC_PER_MSEC;  // how often a wait looks at its stop flag
 constexpr pa_usec_t kTargetLatency = 30 * PA_USEC_PER_MSEC;
 constexpr std::uint32_t kLeadSkipMs = 400;  // a quiet start longer than this is played from here on
+
+// How the desktop's volume control names and shows us: the desktop entry's Name and Icon, and
+// the role of speech that helps a user (PulseAudio's "a11y"), on the connection and each stream.
+pa_proplist* Properties() {
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "fayin");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "fayin");
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "a11y");
+    return properties;
+}
 
 // Holds the mainloop's lock for a scope.
 class Locked {
@@ -89,7 +102,7 @@ public:
             return Fail(SPERR_NO_AUDIO_OUTPUT, "The sound server's event loop could not be started.");
         std::string why;
         Locked lock(loop_);
-        return Connect(why, kCheckLimit, {}) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
+        return Connect(why, kCheckLimit, {}, false) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
     }
 
     std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag stopped) override {
@@ -97,39 +110,25 @@ public:
             return nullptr;
         std::string why;
         Locked lock(loop_);
-        if (!Connect(why, kConnectLimit, stopped)) {
-            Log("This text is not played", why,
-                "Start the sound server (PulseAudio or PipeWire) and press the button again");
-            return nullptr;
+        pa_stream* stream = nullptr;
+        const char* todo = nullptr;
+        // A connection lost while the stream was being made (the server restarting) is made
+        // once more.
+        for (int attempt = 0; !stream && attempt < 2; ++attempt) {
+            if (!Connect(why, kConnectLimit, stopped, true)) {
+                todo = "Start the sound server (PulseAudio or PipeWire) and press the button again";
+                break;
+            }
+            stream = NewStream(rate, stopped, why);
+            todo = "Check the sound server and press the button again";
+            if (!stream && context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+                break;
         }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-        pa_stream* stream = pa_stream_new(context_, "speech", &spec, nullptr);
-        if (!stream)
-            return nullptr;
-        pa_stream_set_state_callback(stream, Signal, this);
-        pa_stream_set_write_callback(
-            stream, [](pa_stream*, size_t, void* self) { Signal(self); }, this);
-        const std::uint32_t target = std::uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
-        pa_buffer_attr buffer{std::uint32_t(-1), target, std::uint32_t(-1), std::uint32_t(-1),
-                              std::uint32_t(-1)};
-        const bool ready = pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY,
-                                                      nullptr, nullptr) == 0 &&
-                           WaitFor([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; },
-                                   kConnectLimit, stopped) &&
-                           pa_stream_get_state(stream) == PA_STREAM_READY;
-        if (!ready) {
-            // A server that hangs leaves the stream being created and sets no error.
-            const char* why = pa_stream_get_state(stream) == PA_STREAM_CREATING ? "it does not answer"
-                              : context_ ? pa_strerror(pa_context_errno(context_))
-                                         : "the connection was lost";
-            if (!(stopped && stopped()))
-                Log("This text is not played",
-                    std::string("There is no playback stream on the sound server: ") + why,
-                    "Check the sound server and press the button again");
-            DropStream(stream);
-            return nullptr;
-        }
-        return std::make_unique<PulseStream>(*this, stream, rate, std::move(stopped));
+        if (stream)
+            return std::make_unique<PulseStream>(*this, stream, rate, std::move(stopped));
+        if (!(stopped && stopped()))
+            Log("This text is not played", why, todo);
+        return nullptr;
     }
 
     // Waits, with the lock held, until `done` or `stopped` holds or `limit` passes; true if done.
@@ -160,6 +159,39 @@ public:
     pa_threaded_mainloop* Loop() { return loop_; }
 
 private:
+    // With the lock held and a ready connection: a playback stream, or nullptr saying why.
+    pa_stream* NewStream(std::uint32_t rate, const StopFlag& stopped, std::string& why) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+        pa_proplist* properties = Properties();
+        pa_stream* stream = pa_stream_new_with_proplist(context_, "speech", &spec, nullptr, properties);
+        pa_proplist_free(properties);
+        if (!stream) {
+            why = std::string("There is no playback stream on the sound server: ") +
+                  pa_strerror(pa_context_errno(context_));
+            return nullptr;
+        }
+        pa_stream_set_state_callback(stream, Signal, this);
+        pa_stream_set_write_callback(
+            stream, [](pa_stream*, size_t, void* self) { Signal(self); }, this);
+        const std::uint32_t target = std::uint32_t(pa_usec_to_bytes(kTargetLatency, &spec));
+        pa_buffer_attr buffer{std::uint32_t(-1), target, std::uint32_t(-1), std::uint32_t(-1),
+                              std::uint32_t(-1)};
+        const bool ready = pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_ADJUST_LATENCY,
+                                                      nullptr, nullptr) == 0 &&
+                           WaitFor([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; },
+                                   kConnectLimit, stopped) &&
+                           pa_stream_get_state(stream) == PA_STREAM_READY;
+        if (ready)
+            return stream;
+        // A server that hangs leaves the stream being created and sets no error.
+        why = std::string("There is no playback stream on the sound server: ") +
+              (pa_stream_get_state(stream) == PA_STREAM_CREATING ? "it does not answer"
+               : context_                                        ? pa_strerror(pa_context_errno(context_))
+                                                                 : "the connection was lost");
+        DropStream(stream);
+        return nullptr;
+    }
+
     static void Signal(void* self) { pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0); }
     static void Signal(pa_context*, void* self) { Signal(self); }
     static void Signal(pa_stream*, void* self) { Signal(self); }
@@ -171,28 +203,50 @@ private:
     }
 
     // With the lock held: a ready connection, made anew if the last one failed. One still being
-    // made is waited for up to `limit` and then kept, so the next caller goes on with it. While
+    // made is waited for up to `limit` and then kept, so the next caller goes on with it. With
+    // `patient`, a server that refuses or drops the connection is tried again until `limit`, for
+    // it may be restarting; once such a wait has run out, each caller tries once until the server
+    // answers again, so that a server that stays away ends each queued request at once. While
     // this waits, another thread may replace a failed connection, so context_ is read afresh.
-    bool Connect(std::string& why, milliseconds limit, const StopFlag& stopped) {
+    bool Connect(std::string& why, milliseconds limit, const StopFlag& stopped, bool patient) {
         const auto state = [&] { return context_ ? pa_context_get_state(context_) : PA_CONTEXT_FAILED; };
-        if (!PA_CONTEXT_IS_GOOD(state()) && !StartConnect(why))
-            return false;
-        WaitFor([&] { return state() == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state()); }, limit, stopped);
-        if (state() == PA_CONTEXT_READY)
-            return true;
-        if (PA_CONTEXT_IS_GOOD(state())) {
-            why = Unreachable("it does not answer");
-            return false;
+        const auto deadline = Clock::now() + limit;
+        patient = patient && !away_;
+        for (;;) {
+            if (PA_CONTEXT_IS_GOOD(state()) || StartConnect(why)) {
+                WaitFor([&] { return state() == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state()); },
+                        Left(deadline), stopped);
+                if (state() == PA_CONTEXT_READY) {
+                    away_ = false;
+                    return true;
+                }
+                if (PA_CONTEXT_IS_GOOD(state())) {
+                    why = Unreachable("it does not answer");
+                    return false;
+                }
+                why =
+                    Unreachable(context_ ? pa_strerror(pa_context_errno(context_)) : "the connection failed");
+                DropContext();
+            }
+            const bool stop = stopped && stopped();
+            if (!patient || stop || Clock::now() + kRetry >= deadline) {
+                away_ = away_ || (patient && !stop);
+                return false;
+            }
+            WaitFor([] { return false; }, kRetry, stopped);
         }
-        why = Unreachable(context_ ? pa_strerror(pa_context_errno(context_)) : "the connection failed");
-        DropContext();
-        return false;
+    }
+
+    static milliseconds Left(Clock::time_point deadline) {
+        return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
     }
 
     // With the lock held: drops the connection there is and starts a new one, without waiting.
     bool StartConnect(std::string& why) {
         DropContext();
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "fayin");
+        pa_proplist* properties = Properties();
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), nullptr, properties);
+        pa_proplist_free(properties);
         if (!context_) {
             why = "No connection to the sound server could be made.";
             return false;
@@ -223,6 +277,7 @@ private:
 
     pa_threaded_mainloop* loop_;
     pa_context* context_ = nullptr;
+    bool away_ = false;  // a patient wait for the server ran out, and it has not answered since
 };
 
 bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {

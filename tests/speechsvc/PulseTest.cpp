@@ -12,8 +12,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string_view>
 #include <sys/wait.h>
 #include <thread>
@@ -89,6 +91,64 @@ struct PrivateServer {
     PrivateServer() { EXPECT_TRUE(server.Start()); }
     TempDir dir;
     testsupport::SoundServer server{dir.path()};
+};
+
+// What a command prints.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The entry of a `pactl list` listing that holds `line`; empty when none does.
+std::string EntryWith(const std::string& listing, const std::string& line) {
+    std::size_t from = 0;
+    while (from < listing.size()) {
+        const std::size_t end = std::min(listing.find("\n\n", from), listing.size());
+        const std::string entry = listing.substr(from, end - from);
+        if (entry.find(line) != std::string::npos)
+            return entry;
+        from = end + 2;
+    }
+    return {};
+}
+
+// What this process writes to stderr (the service's log) while the object lives.
+class CapturedLog {
+public:
+    explicit CapturedLog(std::filesystem::path file) : file_(std::move(file)) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~CapturedLog() { Restore(); }
+    std::vector<std::string> Lines() {
+        Restore();
+        std::ifstream in(file_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path file_;
+    int saved_ = -1;
 };
 
 class PulseTest : public ServiceTest {
@@ -180,6 +240,28 @@ TEST_F(PulseTest, SimplifiedChineseIsHeard) {
     EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
 }
 
+// What the desktop's volume control lists while a request plays: the sound server's own view.
+TEST_F(PulseTest, TheVolumeControlShowsTheToolByNameIconAndRole) {
+    Setting audio("FAYIN_AUDIO", "default");
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    ASSERT_EQ(voice->Speak(Text(u"This is read while the sound server is asked who plays.").get(),
+                           SVSFlagsAsync, nullptr),
+              S_OK);
+    std::string streams;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (streams.find("application.name = \"fayin\"") == std::string::npos && Clock::now() < deadline)
+        streams = Output("pactl list sink-inputs");
+    const std::string clients = Output("pactl list clients");
+    voice->Speak(nullptr, SVSFPurgeBeforeSpeak, nullptr);
+    for (const auto& [what, listing] : {std::pair{"stream", streams}, std::pair{"client", clients}}) {
+        const std::string entry = EntryWith(listing, "application.name = \"fayin\"");
+        ASSERT_FALSE(entry.empty()) << "no " << what << " of fayin in:\n" << listing;
+        EXPECT_NE(entry.find("application.icon_name = \"fayin\""), std::string::npos) << entry;
+        EXPECT_NE(entry.find("media.role = \"a11y\""), std::string::npos) << entry;
+    }
+}
+
 TEST_F(PulseTest, WithoutAServerSpeakFailsAtOnceSayingWhy) {
     TempDir dir;
     Setting server("PULSE_SERVER", "unix:" + (dir / "no-server").string());
@@ -215,6 +297,98 @@ TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
     ASSERT_TRUE(server.Start());
     const HRESULT status = voice->Speak(next.get(), SVSFDefault, nullptr);
     EXPECT_EQ(status, S_OK) << SystemText(status);
+}
+
+// A server restarting, as a desktop's sound server does after a crash or an update: the
+// request being played loses the rest of its sound, every request queued behind it is played.
+TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
+    PrivateServer server;
+    Setting address("PULSE_SERVER", server.Address());
+    Setting audio("FAYIN_AUDIO", "default");
+    TempDir dir;
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    ASSERT_EQ(voice->put_Rate(10), S_OK);
+    EventLog events;
+    ASSERT_TRUE(events.Advise(*voice));
+    CapturedLog log(dir / "log.txt");
+    constexpr LONG kRequests = 50;
+    Text text(u"Hi there.");
+    for (LONG i = 0; i < kRequests; ++i)
+        ASSERT_EQ(voice->Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
+    const auto playing = Clock::now() + std::chrono::seconds(10);
+    while (events.Ends().size() < 3 && Clock::now() < playing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.Stop();
+    // Meanwhile the service answers at once: a request made now is refused, saying why.
+    const auto asked = Clock::now();
+    const HRESULT meanwhile = voice->Speak(Text(u"Now?").get(), SVSFlagsAsync, nullptr);
+    const double answeredMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(server.Start());
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(voice->WaitUntilDone(60000, &done), S_OK);
+    ASSERT_EQ(done, VARIANT_TRUE);
+    const std::vector<std::string> lines = log.Lines();
+
+    std::printf("[ figures  ] a request made while the server was away was answered after %.1f ms\n",
+                answeredMs);
+    EXPECT_LT(answeredMs, 1000.0);  // a bound against hanging, not a speed target
+    EXPECT_EQ(speechsvc::StatusKind(meanwhile), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    // Each request's end event carries the bytes of sound it produced: the whole text, or
+    // for the one playing when the server went away, what was played until then.
+    const std::map<LONG, LONGLONG> ends = events.Ends();
+    ASSERT_EQ(ends.size(), std::size_t(kRequests));
+    LONGLONG whole = 0;
+    for (const auto& [stream, bytes] : ends)
+        whole = std::max(whole, bytes);
+    std::vector<LONG> cut;
+    for (const auto& [stream, bytes] : ends)
+        if (bytes != whole)
+            cut.push_back(stream);
+    std::printf("[ figures  ] %zu of %ld requests played whole\n", ends.size() - cut.size(), long(kRequests));
+    EXPECT_LE(cut.size(), 1u) << "only the request playing when the server went away is cut";
+    std::string said;
+    for (const std::string& line : lines)
+        said += line + "\n";
+    EXPECT_EQ(lines.size(), cut.size()) << said;
+    if (!cut.empty())
+        EXPECT_NE(said.find("the rest of this request is not played"), std::string::npos) << said;
+
+    LONG next = 0;
+    EXPECT_EQ(voice->Speak(text.get(), SVSFDefault, &next), S_OK);
+    EXPECT_EQ(events.Ends()[next], whole);
+}
+
+TEST_F(PulseTest, AServerThatStaysAwayEndsEachQueuedRequestSayingSo) {
+    PrivateServer server;
+    Setting address("PULSE_SERVER", server.Address());
+    Setting audio("FAYIN_AUDIO", "default");
+    TempDir dir;
+    Ref<ISpeechVoice> voice;
+    ASSERT_EQ(CreateVoice(voice), S_OK);
+    CapturedLog log(dir / "log.txt");
+    constexpr int kQueued = 5;
+    const auto gone = Clock::now();
+    DisturbedMidRequest(*voice, u"The sound server goes away for good while this is read. ", [&] {
+        for (int i = 0; i < kQueued; ++i)
+            ASSERT_EQ(voice->Speak(Text(u"Anybody?").get(), SVSFlagsAsync, nullptr), S_OK);
+        server.Stop();
+    });
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - gone).count();
+    const std::vector<std::string> lines = log.Lines();
+    std::string said;
+    for (const std::string& line : lines)
+        said += line + "\n";
+    // The one playing loses the rest; the first queued one waits out the connect limit
+    // (1.5 s) for the server, and the others, finding it still away, end at once.
+    ASSERT_EQ(lines.size(), std::size_t(1 + kQueued)) << said;
+    EXPECT_NE(lines[0].find("the rest of this request is not played"), std::string::npos) << said;
+    for (int i = 1; i <= kQueued; ++i)
+        EXPECT_NE(lines[i].find("cannot be reached: Connection refused. This request is not played."),
+                  std::string::npos)
+            << said;
+    EXPECT_LT(ms, 1500.0 + 500 + 1500);  // one wait, not one per request
 }
 
 TEST_F(PulseTest, StalledServerEndsTheRequestInsteadOfHanging) {

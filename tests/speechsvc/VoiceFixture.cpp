@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -94,10 +95,13 @@ struct EventLog::Sink final : com::ComObject<Sink, IVoiceEvents> {
             stream = params->rgvarg[1].lVal;
         std::lock_guard lock(mutex);
         events.emplace_back(id, stream);
+        if (id == Speechlib_tlb::DISPID_SVEStreamEnd && params->rgvarg[0].vt == VT_I8)
+            ends[stream] = params->rgvarg[0].llVal;
         return S_OK;
     }
     mutable std::mutex mutex;
     std::vector<std::pair<DISPID, LONG>> events;
+    std::map<LONG, LONGLONG> ends;
 };
 
 EventLog::EventLog() : sink_(new Sink) {}
@@ -130,6 +134,11 @@ void EventLog::Unadvise() {
 std::vector<std::pair<DISPID, LONG>> EventLog::Events() const {
     std::lock_guard lock(sink_->mutex);
     return sink_->events;
+}
+
+std::map<LONG, LONGLONG> EventLog::Ends() const {
+    std::lock_guard lock(sink_->mutex);
+    return sink_->ends;
 }
 
 void ServiceTest::SetUp() {

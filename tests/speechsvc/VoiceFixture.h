@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -82,6 +83,8 @@ public:
     bool Advise(IConnectionPoint& point);
     void Unadvise();
     std::vector<std::pair<DISPID, LONG>> Events() const;
+    // The stream position (bytes of sound produced) of each request's end event, by stream.
+    std::map<LONG, LONGLONG> Ends() const;
 
 private:
     struct Sink;
