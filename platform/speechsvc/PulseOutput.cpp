@@ -288,6 +288,8 @@ bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
         lead_.Take(samples, count, speech_);
         samples = speech_.data();
         count = speech_.size();
+        if (count == 0)
+            return true;
     }
     Locked lock(output_.Loop());
     auto bytes = reinterpret_cast<const char*>(samples);

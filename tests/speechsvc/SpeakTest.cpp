@@ -328,7 +328,7 @@ TEST_F(SpeakTest, DestroyingWhileSpeakingOneMegabyteReturnsPromptly) {
     const auto start = Clock::now();
     voice.Reset();
     const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::printf("[ figures  ] 1 MB: Speak returned after %.2f ms, first sound in the file after %.1f ms, "
+    std::printf("[ figures  ] 1 MB: Speak returned after %.2f ms, first samples in the file after %.1f ms, "
                 "destroyed in %.1f ms\n",
                 std::chrono::duration<double, std::milli>(returned - queued).count(),
                 std::chrono::duration<double, std::milli>(sounding - queued).count(), elapsed);

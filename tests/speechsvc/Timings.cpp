@@ -2,7 +2,9 @@
 //   speechsvc_timings [pulse]    (wav: output in a temporary directory; with "pulse", also the
 //                                sound server, e.g. under tests/support/desktop-session --pulse)
 // Figures: creating a voice object through the class registry, an asynchronous Speak
-// returning, and the first sound reaching the output for a fresh and for a warm voice object.
+// returning, and the first audible sound reaching the output for a fresh and for a warm voice
+// object. A WAV file keeps the engine's quiet lead, so "audible" is dated as a listener would:
+// the first sample above -40 dBFS in the file.
 
 #include "VoiceFixture.h"
 #include "platform/speechsvc/SpeechService.h"
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -24,16 +28,31 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Time from Speak until the request's file holds sound.
+// Waits until the WAV file `file`, being written, holds a sample above -40 dBFS.
+void WaitAudible(const std::filesystem::path& file) {
+    constexpr int kAudible = 328;
+    std::streamoff at = 44;
+    for (;;) {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(at);
+        std::int16_t sample;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+            if (std::abs(int(sample)) > kAudible)
+                return;
+            at += sizeof sample;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Time from Speak until the request's file holds audible sound.
 double FirstSound(ISpeechVoice& voice, const std::filesystem::path& file, std::u16string_view text,
                   double& returned) {
     Text said(text);
     const auto start = Clock::now();
     voice.Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
     returned = Ms(Clock::now() - start);
-    std::error_code error;
-    while (std::filesystem::file_size(file, error) <= 44 || error)
-        std::this_thread::yield();
+    WaitAudible(file);
     const double ms = Ms(Clock::now() - start);
     voice.WaitUntilDone(-1, nullptr);
     return ms;
@@ -64,7 +83,8 @@ int main(int argc, char** argv) {
             warm.push_back(FirstSound(*voice, dir / name, u"Hello, 新注音输入法 Microsoft.", returned));
             speakReturn.push_back(returned);
         }
-        std::printf("%s: first create %.2f ms, create %.2f ms, Speak returns %.3f ms, first sound fresh %.1f "
+        std::printf("%s: first create %.2f ms, create %.2f ms, Speak returns %.3f ms, audible sound (-40 "
+                    "dBFS) fresh %.1f "
                     "ms, warm %.1f ms (medians of %d)\n",
                     voiceName == std::u16string_view(u"Microsoft Mary") ? "flite" : "espeak-ng", create[0],
                     Median(create), Median(speakReturn), Median(fresh), Median(warm), kRuns);
@@ -91,15 +111,14 @@ int main(int argc, char** argv) {
             Text said(megabyte);
             const auto start = Clock::now();
             voice->Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
-            std::error_code error;
-            while (std::filesystem::file_size(longDir / name, error) <= 44 || error)
-                std::this_thread::yield();
+            WaitAudible(longDir / name);
             longText.push_back(Ms(Clock::now() - start));
             voice->Speak(nullptr, Speechlib_tlb::SVSFPurgeBeforeSpeak, nullptr);  // writes a file too
             ++file;
         }
-        std::printf("espeak-ng, warm: first sound for one line %.1f ms, for 1 MB %.1f ms (medians)\n",
-                    Median(line), Median(longText));
+        std::printf(
+            "espeak-ng, warm: audible sound (-40 dBFS) for one line %.1f ms, for 1 MB %.1f ms (medians)\n",
+            Median(line), Median(longText));
     }
     if (argc > 1 && std::string_view(argv[1]) == "pulse") {
         // Through the sound server: creating starts connecting, so the first Speak may wait for
