@@ -302,7 +302,8 @@ TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
 // A server restarting, as a desktop's sound server does after a crash or an update: the
 // request being played loses the rest of its sound, every request queued behind it is played.
 TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
-    PrivateServer server;
+    PrivateServer own;
+    auto& server = own.server;
     Setting address("PULSE_SERVER", server.Address());
     Setting audio("FAYIN_AUDIO", "default");
     TempDir dir;
@@ -319,7 +320,7 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
     const auto playing = Clock::now() + std::chrono::seconds(10);
     while (events.Ends().size() < 3 && Clock::now() < playing)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.Stop();
+    server.Kill();
     // Meanwhile the service answers at once: a request made now is refused, saying why.
     const auto asked = Clock::now();
     const HRESULT meanwhile = voice->Speak(Text(u"Now?").get(), SVSFlagsAsync, nullptr);
@@ -361,7 +362,8 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
 }
 
 TEST_F(PulseTest, AServerThatStaysAwayEndsEachQueuedRequestSayingSo) {
-    PrivateServer server;
+    PrivateServer own;
+    auto& server = own.server;
     Setting address("PULSE_SERVER", server.Address());
     Setting audio("FAYIN_AUDIO", "default");
     TempDir dir;
@@ -373,7 +375,7 @@ TEST_F(PulseTest, AServerThatStaysAwayEndsEachQueuedRequestSayingSo) {
     DisturbedMidRequest(*voice, u"The sound server goes away for good while this is read. ", [&] {
         for (int i = 0; i < kQueued; ++i)
             ASSERT_EQ(voice->Speak(Text(u"Anybody?").get(), SVSFlagsAsync, nullptr), S_OK);
-        server.Stop();
+        server.Kill();
     });
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - gone).count();
     const std::vector<std::string> lines = log.Lines();
