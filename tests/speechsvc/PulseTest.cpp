@@ -151,6 +151,12 @@ private:
     int saved_ = -1;
 };
 
+// A private server that this process's voice objects speak to.
+struct SpeakingToOwnServer : PrivateServer {
+    Setting address{"PULSE_SERVER", server.Address()};
+    Setting audio{"FAYIN_AUDIO", "default"};
+};
+
 class PulseTest : public ServiceTest {
 protected:
     // Run by hand outside the private session, these tests would play into the user's own
@@ -302,17 +308,14 @@ TEST_F(PulseTest, ServerGoneMidRequestEndsItAndTheNextReopens) {
 // A server restarting, as a desktop's sound server does after a crash or an update: the
 // request being played loses the rest of its sound, every request queued behind it is played.
 TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
-    PrivateServer own;
+    SpeakingToOwnServer own;
     auto& server = own.server;
-    Setting address("PULSE_SERVER", server.Address());
-    Setting audio("FAYIN_AUDIO", "default");
-    TempDir dir;
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
     ASSERT_EQ(voice->put_Rate(10), S_OK);
     EventLog events;
     ASSERT_TRUE(events.Advise(*voice));
-    CapturedLog log(dir / "log.txt");
+    CapturedLog log(own.dir / "log.txt");
     constexpr LONG kRequests = 50;
     Text text(u"Hi there.");
     for (LONG i = 0; i < kRequests; ++i)
@@ -362,14 +365,11 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
 }
 
 TEST_F(PulseTest, AServerThatStaysAwayEndsEachQueuedRequestSayingSo) {
-    PrivateServer own;
+    SpeakingToOwnServer own;
     auto& server = own.server;
-    Setting address("PULSE_SERVER", server.Address());
-    Setting audio("FAYIN_AUDIO", "default");
-    TempDir dir;
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
-    CapturedLog log(dir / "log.txt");
+    CapturedLog log(own.dir / "log.txt");
     constexpr int kQueued = 5;
     const auto gone = Clock::now();
     DisturbedMidRequest(*voice, u"The sound server goes away for good while this is read. ", [&] {
