@@ -43,8 +43,9 @@ public:
 // play it (flite: some 200 ms of noise with peaks near -54 dBFS; espeak-ng: 14 ms of zeros).
 // Speech starts where the level over the last 10 ms reaches -58 dBFS; playback then begins
 // with the rise that led there (up to 30 ms of 1 ms blocks at -64 dBFS or more), so the faint
-// start of a first "f", "h", "s" or "th" is kept. flite's noise stays below -59 dBFS over 10 ms
-// and below -59 dBFS in any 1 ms block. At most `limit` samples are held back; a WAV file keeps
+// start of a first "f", "h", "s" or "th" is kept. Over 80 English words, flite's lead never
+// reached -59 dBFS over 10 ms, while its faintest first consonants ("th") hold -56 to -53.
+// The levels are for full volume. At most `limit` samples are held back; a WAV file keeps
 // every sample.
 class QuietLead {
 public:

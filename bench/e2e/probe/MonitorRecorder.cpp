@@ -35,9 +35,8 @@ struct probe::MonitorRecorder::State {
     std::int64_t lastSound = 0;
     std::vector<std::int64_t> heard;  // start of each stretch heard, ascending
     std::int64_t lastHeard = 0;
-    std::size_t blockFill = 0;  // samples of the current 1 ms block so far
-    int blockPeak = 0;
-    std::int64_t blockAt = 0;  // the time of its first sample
+    std::size_t blockFill = 0;    // samples of the current 1 ms block so far
+    std::int64_t blockHeard = 0;  // the time of its first sample above -40 dBFS, 0 before one
 
     // The null sink mixes just in time and hands each block to its monitor at once, so a block
     // reaches us when it was mixed, and data still queued behind a fragment came later. The
@@ -66,18 +65,19 @@ struct probe::MonitorRecorder::State {
         std::unique_lock lock(mutex);
         for (size_t i = 0; i < count; ++i) {
             const int level = std::abs(int(samples[i]));
-            if (blockFill++ == 0)
-                blockAt = at;
-            blockPeak = std::max(blockPeak, level);
-            if (blockFill == kHeardBlock) {
-                if (blockPeak > kHeardThreshold) {
-                    if (lastHeard == 0 || blockAt - lastHeard > kStretchGap)
-                        heard.push_back(blockAt);
-                    lastHeard = std::max(lastHeard, blockAt);
+            // A block is dated by its loud sample, not by its start: the start may have come
+            // in an earlier fragment, from before the click.
+            if (level > kHeardThreshold && blockHeard == 0)
+                blockHeard = at;
+            if (++blockFill == kHeardBlock) {
+                if (blockHeard != 0) {
+                    if (lastHeard == 0 || blockHeard - lastHeard > kStretchGap)
+                        heard.push_back(blockHeard);
+                    lastHeard = std::max(lastHeard, blockHeard);
                     any = true;
                 }
                 blockFill = 0;
-                blockPeak = 0;
+                blockHeard = 0;
             }
             if (level <= kThreshold)
                 continue;
