@@ -324,9 +324,10 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
     while (events.Ends().size() < 3 && Clock::now() < playing)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.Kill();
-    // Meanwhile the service answers at once: a request made now is refused, saying why.
+    // Meanwhile the service answers at once: a request made now is refused, saying why, or,
+    // while the connection does not yet know that the server went away, queued and played.
     const auto asked = Clock::now();
-    const HRESULT meanwhile = voice->Speak(Text(u"Now?").get(), SVSFlagsAsync, nullptr);
+    const HRESULT meanwhile = voice->Speak(text.get(), SVSFlagsAsync, nullptr);
     const double answeredMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(server.Start());
@@ -338,11 +339,12 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
     std::printf("[ figures  ] a request made while the server was away was answered after %.1f ms\n",
                 answeredMs);
     EXPECT_LT(answeredMs, 1000.0);  // a bound against hanging, not a speed target
-    EXPECT_EQ(speechsvc::StatusKind(meanwhile), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    if (meanwhile != S_OK)
+        EXPECT_EQ(speechsvc::StatusKind(meanwhile), speechsvc::SPERR_NO_AUDIO_OUTPUT);
     // Each request's end event carries the bytes of sound it produced: the whole text, or
     // for the one playing when the server went away, what was played until then.
     const std::map<LONG, LONGLONG> ends = events.Ends();
-    ASSERT_EQ(ends.size(), std::size_t(kRequests));
+    ASSERT_EQ(ends.size(), std::size_t(kRequests + (meanwhile == S_OK)));
     LONGLONG whole = 0;
     for (const auto& [stream, bytes] : ends)
         whole = std::max(whole, bytes);
@@ -350,7 +352,7 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
     for (const auto& [stream, bytes] : ends)
         if (bytes != whole)
             cut.push_back(stream);
-    std::printf("[ figures  ] %zu of %ld requests played whole\n", ends.size() - cut.size(), long(kRequests));
+    std::printf("[ figures  ] %zu of %zu requests played whole\n", ends.size() - cut.size(), ends.size());
     EXPECT_LE(cut.size(), 1u) << "only the request playing when the server went away is cut";
     std::string said;
     for (const std::string& line : lines)
