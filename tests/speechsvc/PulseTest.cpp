@@ -359,7 +359,9 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
         said += line + "\n";
     EXPECT_EQ(lines.size(), cut.size()) << said;
     if (!cut.empty())
-        EXPECT_NE(said.find("the rest of this request is not played"), std::string::npos) << said;
+        EXPECT_NE(said.find("The rest of this text is not played. The sound server went away."),
+                  std::string::npos)
+            << said;
 
     LONG next = 0;
     EXPECT_EQ(voice->Speak(text.get(), SVSFDefault, &next), S_OK);
@@ -387,9 +389,12 @@ TEST_F(PulseTest, AServerThatStaysAwayEndsEachQueuedRequestSayingSo) {
     // The one playing loses the rest; the first queued one waits out the connect limit
     // (1.5 s) for the server, and the others, finding it still away, end at once.
     ASSERT_EQ(lines.size(), std::size_t(1 + kQueued)) << said;
-    EXPECT_NE(lines[0].find("the rest of this request is not played"), std::string::npos) << said;
+    EXPECT_NE(lines[0].find("The rest of this text is not played. The sound server went away."),
+              std::string::npos)
+        << said;
     for (int i = 1; i <= kQueued; ++i)
-        EXPECT_NE(lines[i].find("cannot be reached: Connection refused. This request is not played."),
+        EXPECT_NE(lines[i].find("This text is not played. The sound server " + server.Address() +
+                                " cannot be reached: Connection refused. Start the sound server"),
                   std::string::npos)
             << said;
     EXPECT_LT(ms, 1500.0 + 500 + 1500);  // one wait, not one per request
