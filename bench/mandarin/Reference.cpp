@@ -31,9 +31,13 @@ std::string Lowered(std::string_view text) {
 
 // CC-CEDICT writes ü as u: and may capitalise a proper noun's syllables; espeak-ng wants v.
 std::string Normalised(std::string_view pinyin) {
-    std::string out = Lowered(pinyin);
-    for (std::size_t at; (at = out.find("u:")) != std::string::npos;)
-        out.replace(at, 2, "v");
+    std::string lowered = Lowered(pinyin);
+    std::string out;
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
+        bool umlaut = lowered[i] == 'u' && i + 1 < lowered.size() && lowered[i + 1] == ':';
+        out += umlaut ? 'v' : lowered[i];
+        i += umlaut;
+    }
     return out;
 }
 
