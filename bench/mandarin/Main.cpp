@@ -131,6 +131,7 @@ Agreement Agree(const std::vector<std::string>& heard, const std::vector<std::st
 
 struct Outcome {
     bool right = false;
+    bool asEngineAlone = false;  // wrong, and exactly what espeak-ng says for the characters
     std::string failure;
     Agreement alone;  // espeak-ng on the characters as they are
 };
@@ -141,6 +142,8 @@ Outcome Score(const Item& item) {
     Sound wanted = EspeakSays(item.expected);
     o.failure = !heard.failure.empty() ? heard.failure : wanted.failure;
     o.right = heard == wanted && !wanted.samples.empty();
+    // Tells a reading the front end left to the engine from one it changed, but wrongly.
+    o.asEngineAlone = !o.right && heard == EspeakSays(item.text);
     o.alone = Agree(Phonemes(item.text), Phonemes(item.expected));
     return o;
 }
@@ -247,6 +250,8 @@ void PrintWrong(const std::vector<Item>& items, const std::vector<Outcome>& outc
                   << Padded(items[i].text, 20) << " want " << items[i].expected;
         if (!outcomes[i].failure.empty())
             std::cout << "  (" << outcomes[i].failure << ")";
+        else if (outcomes[i].asEngineAlone)
+            std::cout << "  (as espeak-ng reads the characters)";
         std::cout << "\n";
     }
 }
