@@ -1,5 +1,7 @@
 #include "bench/mandarin/Reference.h"
 
+#include "platform/win/AsciiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -23,15 +25,9 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
     }
 }
 
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 // CC-CEDICT writes ü as u: and may capitalise a proper noun's syllables; espeak-ng wants v.
 std::string Normalised(std::string_view pinyin) {
-    std::string lowered = Lowered(pinyin);
+    std::string lowered = win::LowerAscii(pinyin);
     std::string out;
     for (std::size_t i = 0; i < lowered.size(); ++i) {
         bool umlaut = lowered[i] == 'u' && i + 1 < lowered.size() && lowered[i + 1] == ':';
@@ -43,7 +39,7 @@ std::string Normalised(std::string_view pinyin) {
 
 bool AllSensesStartWith(std::string_view senses, std::initializer_list<std::string_view> prefixes) {
     for (const std::string& sense : Split(senses, " / ")) {
-        std::string lowered = Lowered(sense);
+        std::string lowered = win::LowerAscii(sense);
         if (std::none_of(prefixes.begin(), prefixes.end(),
                          [&](std::string_view p) { return lowered.starts_with(p); }))
             return false;
@@ -247,9 +243,10 @@ std::string Dictionary::reading(const std::string& word, const std::string& sens
         return {};
     }
     if (!sense.empty()) {
-        std::string wanted = Lowered(sense);
-        std::erase_if(candidates,
-                      [&](const Entry* e) { return Lowered(e->senses).find(wanted) == std::string::npos; });
+        std::string wanted = win::LowerAscii(sense);
+        std::erase_if(candidates, [&](const Entry* e) {
+            return win::LowerAscii(e->senses).find(wanted) == std::string::npos;
+        });
     }
     std::set<std::string> readings;
     for (const Entry* e : candidates)
