@@ -2,6 +2,7 @@
 // bench_big5togb [PROSE.txt]: the prose file is UTF-8; its sentences are drawn in a fixed
 // pseudo-random order until the Big5 text reaches 10 MB.
 
+#include "bench/Timing.h"
 #include "platform/win/WinNls.h"
 #include "textconv/Big5ToGB.h"
 
@@ -30,30 +31,10 @@ namespace {
 constexpr size_t kTargetBytes = 10'000'000;
 constexpr int kRuns = 3;
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <class F> double BestOf(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, Seconds(start));
-    }
-    return best;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using bench::BestOf;
+using bench::Clock;
+using bench::ReadFile;
+using bench::Seconds;
 
 // ICU directly, refusing anything the code page cannot hold, so the corpus is genuine Big5.
 std::string Convert(const char* to, const char* from, const std::string& text) {

@@ -30,7 +30,7 @@ configure_and_build() {
 }
 
 FAYIN_FUZZ_BUILD="$FAYIN_ROOT/build-fuzz"
-FAYIN_FUZZERS=(fuzz_big5 fuzz_layout fuzz_synth fuzz_catalogue fuzz_codepages)
+FAYIN_FUZZERS=(fuzz_big5 fuzz_layout fuzz_synth fuzz_catalogue fuzz_codepages fuzz_mandarin)
 
 build_fuzzers() {
     CC=clang CXX=clang++ cmake -S "$FAYIN_ROOT" -B "$FAYIN_FUZZ_BUILD" -G Ninja \

@@ -8,6 +8,10 @@
 
 namespace synth {
 
+namespace mandarin {
+class FrontEnd;
+}
+
 // Where an engine puts its samples. consume() answers false once the request is to stop,
 // and the engine then stops as soon as it can.
 class AudioSink {
@@ -29,10 +33,14 @@ public:
     virtual std::string speak(const std::string& piece, int rate, int volume, AudioSink& sink) = 0;
     // True once the engine can serve no request in this process (its data failed to load).
     virtual bool unusable() const { return false; }
+    // What turns the text into what the selected voice reads right; null when it reads text as is.
+    virtual const mandarin::FrontEnd* frontEnd() const { return nullptr; }
 };
 
 // Both engines start loading at once on a thread of their own; their first use waits for that.
-std::unique_ptr<SpeechEngine> makeEspeakEngine();
+// espeak-ng's loading also reads the Mandarin word table at `lexiconPath`; without it Mandarin
+// words are read as espeak-ng reads them, character by character.
+std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& lexiconPath);
 std::unique_ptr<SpeechEngine> makeFliteEngine();
 
 }  // namespace synth

@@ -4,6 +4,9 @@
 #include "platform/speechsvc/SynthProtocol.h"
 #include "platform/speechsvc/synth/Engine.h"
 #include "platform/speechsvc/synth/VoiceName.h"
+#include "platform/speechsvc/synth/mandarin/FrontEnd.h"
+#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+#include "platform/win/AsciiText.h"
 
 #include <espeak-ng/speak_lib.h>
 extern "C" {
@@ -11,6 +14,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <string_view>
 
@@ -50,7 +54,9 @@ int onSamples(short* samples, int count, espeak_EVENT* events) {
 
 class EspeakEngine final : public SpeechEngine {
 public:
-    EspeakEngine() : loading_(std::async(std::launch::async, [this] { return load(); })) {}
+    explicit EspeakEngine(std::string lexiconPath)
+        : lexiconPath_(std::move(lexiconPath)),
+          loading_(std::async(std::launch::async, [this] { return load(); })) {}
 
     int sampleRate() const override { return int(synth::SampleRate(synth::Engine::kEspeakNg)); }
     // Debian's 1.51 overruns a buffer on some sentences of a few hundred characters packed with
@@ -67,6 +73,11 @@ public:
             return why;
         if (espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.c_str()); status != ENS_OK)
             return "espeak-ng cannot load voice " + name + ": " + statusText(status);
+        // Whatever name chose it: only this voice reads tone-digit pinyin (plain cmn reads the
+        // digits in English). espeak-ng names the variant in the identifier too.
+        const espeak_VOICE* current = espeak_GetCurrentVoice();
+        const std::string_view chosen = current ? baseName(current->identifier) : std::string_view();
+        readsPinyin_ = win::LowerAscii(chosen.substr(0, chosen.find('+'))) == "cmn-latn-pinyin";
         return {};
     }
 
@@ -88,8 +99,28 @@ public:
 
     bool unusable() const override { return !loading_.valid() && !loadFailure_.empty(); }
 
+    const mandarin::FrontEnd* frontEnd() const override { return readsPinyin_ ? frontEnd_.get() : nullptr; }
+
 private:
     std::string load() {
+        // The word table is read beside espeak-ng's own data, so that a first request waits for
+        // the slower of the two, not for both. A missing or broken table costs the words, never
+        // a request.
+        auto table = std::async(std::launch::async, [this] {
+            std::string error;
+            std::unique_ptr<mandarin::Lexicon> lexicon = mandarin::Lexicon::open(lexiconPath_, error);
+            if (!lexicon)
+                std::fprintf(stderr, "fayin-synth: %s; Mandarin is read character by character\n",
+                             error.c_str());
+            return lexicon;
+        });
+        std::string failure = startEspeak();
+        lexicon_ = table.get();
+        frontEnd_ = std::make_unique<mandarin::FrontEnd>(lexicon_.get());
+        return failure;
+    }
+
+    std::string startEspeak() {
         espeak_ng_InitializePath(nullptr);
         espeak_ng_ERROR_CONTEXT context = nullptr;
         espeak_ng_STATUS status = espeak_ng_Initialize(&context);
@@ -116,14 +147,20 @@ private:
         return loadFailure_;
     }
 
+    std::string lexiconPath_;
     std::string loadFailure_;
     EspeakVoiceNames names_;
+    std::unique_ptr<mandarin::Lexicon> lexicon_;
+    std::unique_ptr<mandarin::FrontEnd> frontEnd_;
+    bool readsPinyin_ = false;
     // Last, so that the names above exist before loading fills them.
     std::future<std::string> loading_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpeechEngine> makeEspeakEngine() { return std::make_unique<EspeakEngine>(); }
+std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& lexiconPath) {
+    return std::make_unique<EspeakEngine>(lexiconPath);
+}
 
 }  // namespace synth

@@ -1,10 +1,12 @@
 #include "platform/speechsvc/synth/Request.h"
 
 #include "platform/speechsvc/synth/TextPrep.h"
+#include "platform/speechsvc/synth/mandarin/FrontEnd.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace synth {
 
@@ -36,10 +38,20 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
     // as the engine's own program says it, whatever was spoken before.
     std::srand(1);
     std::u16string clean = cleanText(speak.text);
+    // The front end is asked where a piece may end, so that no word is cut in two; a piece is
+    // bounded by its units of the text, not by what it becomes.
+    std::optional<mandarin::FrontEnd::Reading> reading;
+    if (const mandarin::FrontEnd* frontEnd = engine->frontEnd())
+        reading.emplace(*frontEnd, clean);
     // Piece by piece, so a long text starts sounding at once and the pipe paces the work.
-    PieceSplitter pieces(clean, engine->pieceUnits());
+    PieceSplitter pieces(
+        clean, engine->pieceUnits(),
+        reading ? std::function<bool(std::size_t)>([&](std::size_t at) { return reading->mayCut(at); })
+                : nullptr);
     std::string piece;
     while (!sink.stopped() && pieces.next(piece)) {
+        if (reading)
+            piece = reading->render(pieces.pieceBegin(), pieces.pieceEnd());
         if (std::string failure = engine->speak(piece, speak.head.rate, speak.head.volume, sink);
             !failure.empty())
             return failure;

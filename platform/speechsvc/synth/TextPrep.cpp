@@ -79,12 +79,15 @@ std::u16string cleanText(std::u16string_view text) {
 struct PieceSplitter::State {
     std::u16string_view text;
     std::size_t maxUnits;
+    std::function<bool(std::size_t)> mayCut;
     icu::UnicodeString alias;
     std::unique_ptr<icu::BreakIterator> sentences;
     std::unique_ptr<icu::BreakIterator> lines;
     std::size_t at = 0;           // where the next piece may start
     std::size_t sentenceEnd = 0;  // end of the sentence `at` lies in
     std::size_t begin = 0, end = 0;
+
+    bool allowed(std::size_t at) const { return !mayCut || mayCut(at); }
 
     // The end of a piece that starts at `from` inside a sentence ending at `limit`.
     std::size_t cut(std::size_t from, std::size_t limit) {
@@ -93,13 +96,20 @@ struct PieceSplitter::State {
         std::size_t hard = from + maxUnits;
         // A clause mark in the later half of the window keeps the cut where a pause belongs.
         for (std::size_t i = hard; i > from + maxUnits / 2; --i) {
-            if (isClauseMark(text[i - 1]))
+            if (isClauseMark(text[i - 1]) && allowed(i))
                 return i;
         }
         if (lines) {
-            int32_t at = lines->preceding(static_cast<int32_t>(hard) + 1);
-            if (at != icu::BreakIterator::DONE && static_cast<std::size_t>(at) > from)
-                return static_cast<std::size_t>(at);
+            for (int32_t at = lines->preceding(static_cast<int32_t>(hard) + 1);
+                 at != icu::BreakIterator::DONE && static_cast<std::size_t>(at) > from;
+                 at = lines->previous()) {
+                if (allowed(static_cast<std::size_t>(at)))
+                    return static_cast<std::size_t>(at);
+            }
+        }
+        for (std::size_t at = hard; mayCut && at > from; --at) {
+            if (!U16_IS_TRAIL(text[at]) && mayCut(at))
+                return at;
         }
         if (U16_IS_TRAIL(text[hard]) && hard - 1 > from)
             --hard;
@@ -107,8 +117,11 @@ struct PieceSplitter::State {
     }
 };
 
-PieceSplitter::PieceSplitter(std::u16string_view text, std::size_t maxUnits) : d(std::make_unique<State>()) {
+PieceSplitter::PieceSplitter(std::u16string_view text, std::size_t maxUnits,
+                             std::function<bool(std::size_t)> mayCut)
+    : d(std::make_unique<State>()) {
     d->text = text;
+    d->mayCut = std::move(mayCut);
     d->maxUnits = std::max<std::size_t>(maxUnits, 2);
     d->alias.setTo(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
     d->sentences = makeIterator(true, d->alias);

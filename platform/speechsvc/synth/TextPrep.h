@@ -3,6 +3,7 @@
 // the engines misread, then cut into short pieces spoken one after another.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,10 +19,12 @@ std::u16string cleanText(std::u16string_view text);
 // Hands out `text` in pieces of at most `maxUnits` UTF-16 units: one sentence each, a longer
 // sentence cut after a clause mark, else at a word break, else anywhere between code points.
 // Whitespace between pieces is dropped and whitespace-only pieces are skipped. `text` must
-// outlive the splitter.
+// outlive the splitter. `mayCut`, when given, vetoes cuts inside a sentence (inside a word the
+// caller knows); only where it allows none is a piece cut anyway.
 class PieceSplitter {
 public:
-    PieceSplitter(std::u16string_view text, std::size_t maxUnits);
+    PieceSplitter(std::u16string_view text, std::size_t maxUnits,
+                  std::function<bool(std::size_t)> mayCut = nullptr);
     ~PieceSplitter();
     PieceSplitter(const PieceSplitter&) = delete;
     PieceSplitter& operator=(const PieceSplitter&) = delete;

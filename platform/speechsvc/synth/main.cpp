@@ -6,7 +6,20 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
+
+namespace {
+
+// Beside the helper in the build tree and under an installed prefix alike.
+std::string lexiconPath() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (exe.parent_path() / FAYIN_HELPER_TO_DATA / "mandarin.lex").lexically_normal().string();
+}
+
+}  // namespace
 
 int main() {
     using namespace synth;
@@ -22,7 +35,7 @@ int main() {
         return 1;
     // Loading starts now, before the first request arrives.
     std::unique_ptr<SpeechEngine> flite = makeFliteEngine();
-    std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine();
+    std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(lexiconPath());
     serveRequests(STDIN_FILENO, framesOut, *flite, *espeak);
     // The reader thread may still be blocked; the engines hold nothing that needs closing.
     _exit(0);

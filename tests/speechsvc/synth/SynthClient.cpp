@@ -71,7 +71,15 @@ std::string runProgram(const std::vector<std::string>& argv) {
     return out;
 }
 
-SynthClient::SynthClient(int pipeBytes) : pipeBytes_(pipeBytes) {
+std::vector<std::int16_t> samplesAfterWavHeader(const std::string& wav) {
+    std::vector<std::int16_t> pcm(wav.size() > 44 ? (wav.size() - 44) / 2 : 0);
+    if (!pcm.empty())
+        std::memcpy(pcm.data(), wav.data() + 44, pcm.size() * 2);
+    return pcm;
+}
+
+SynthClient::SynthClient(int pipeBytes, std::string helper)
+    : pipeBytes_(pipeBytes), helper_(std::move(helper)) {
     std::signal(SIGPIPE, SIG_IGN);
     start();
 }
@@ -84,7 +92,7 @@ void SynthClient::start() {
         throw std::runtime_error("pipe failed");
     if (pipeBytes_ > 0)
         fcntl(out[0], F_SETPIPE_SZ, pipeBytes_);
-    pid_ = spawn({helperPath()}, in[0], out[1]);
+    pid_ = spawn({helper_}, in[0], out[1]);
     close(in[0]);
     close(out[1]);
     toHelper_ = in[1];

@@ -34,11 +34,14 @@ struct Request {
     std::size_t cancelAfterSamples = 0;
 };
 
+// The helper built beside the tests.
+std::string helperPath();
+
 class SynthClient {
 public:
     // pipeBytes, when given, shrinks the helper's output pipe so that little audio can be in
-    // flight when a cancel is sent.
-    explicit SynthClient(int pipeBytes = 0);
+    // flight when a cancel is sent. `helper`: another copy of the helper, with data files of its own.
+    explicit SynthClient(int pipeBytes = 0, std::string helper = helperPath());
     ~SynthClient();
     SynthClient(const SynthClient&) = delete;
     SynthClient& operator=(const SynthClient&) = delete;
@@ -52,14 +55,16 @@ public:
 private:
     void start();
     int pipeBytes_;
+    std::string helper_;
     pid_t pid_ = -1;
     int toHelper_ = -1;
     int fromHelper_ = -1;
 };
 
-std::string helperPath();
-
 // Runs a program and gives back its standard output.
 std::string runProgram(const std::vector<std::string>& argv);
+
+// The samples of a WAV file as the engines' programs write it (a 44-byte header, 16-bit mono).
+std::vector<std::int16_t> samplesAfterWavHeader(const std::string& wav);
 
 }  // namespace synth::test

@@ -23,13 +23,6 @@ std::u16string u16(const std::string& utf8) {
                           static_cast<std::size_t>(s.length()));
 }
 
-std::vector<std::int16_t> samplesAfterWavHeader(const std::string& wav) {
-    std::vector<std::int16_t> pcm(wav.size() > 44 ? (wav.size() - 44) / 2 : 0);
-    if (!pcm.empty())
-        std::memcpy(pcm.data(), wav.data() + 44, pcm.size() * 2);
-    return pcm;
-}
-
 std::string stretchFor(int rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%.9g", std::pow(3.0, -rate / 10.0));
@@ -210,6 +203,14 @@ TEST(SynthHelper, HostileTextsAreSpokenAndTheNextRequestToo) {
         {"i.e. x60", repeat(u"i.e. ", 60), 0},
         {"a. x200", repeat(u"a.", 200), 0},
         {"ness x80", repeat(u"ness", 80), 0},
+        // The same in Chinese whose words and numbers the Mandarin voice is handed as pinyin,
+        // several times longer than the characters they stand for.
+        {"e.g. x43 in Chinese", u"我们的银行" + repeat(u"e.g. ", 43) + u"一样不对2008年12345", 0},
+        {"s' x68 in Chinese", u"我们的银行" + repeat(u"s'", 68) + u"音乐一样3.5%", 0},
+        {"a . x85 in Chinese", u"重新" + repeat(u"a . ", 85) + u"12月18日10:30", 0},
+        {"i.e. x60 in Chinese", u"银行" + repeat(u"i.e. ", 60) + u"不是一个-5", 0},
+        {"a. x200 in Chinese", u"朋友" + repeat(u"a.", 200) + u"第1名", 0},
+        {"ness x80 in Chinese", repeat(u"一", 30) + repeat(u"ness", 80) + repeat(u"13812345678", 12), 0},
         {"NUL", std::u16string(u"before\0after", 12), 0},
         {"unpaired surrogates",
          u"a\xD800"
@@ -234,7 +235,8 @@ TEST(SynthHelper, HostileTextsAreSpokenAndTheNextRequestToo) {
             SCOPED_TRACE(std::string(voice) + ": " + c.name);
             Reply reply =
                 helper.speak({engine, voice, c.text, 0, 100, c.cancelAfterSamples}, std::chrono::seconds(60));
-            // espeak-ng's own program aborts on the first six; cut into short pieces they pass.
+            // espeak-ng's own program aborts on the first six and on most of them in Chinese; cut
+            // into short pieces they pass.
             EXPECT_EQ(reply.end, End::kDone) << reply.error;
             Reply next = helper.speak({engine, voice, u16("ok")});
             EXPECT_EQ(next.end, End::kDone) << next.error;

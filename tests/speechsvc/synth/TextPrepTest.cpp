@@ -78,5 +78,27 @@ TEST(PieceSplitter, PiecesAreShortWholeAndInOrder) {
     }
 }
 
+TEST(PieceSplitter, CutsOnlyWhereTheCallerAllows) {
+    // Words of three characters: a cut may fall only between them, not after a clause mark
+    // inside one, nor at the line breaks ICU offers between any two Han characters.
+    const std::u16string text = repeat(u"银，行", 50);
+    auto between = [](std::size_t at) { return at % 3 == 0; };
+    PieceSplitter splitter(text, 20, between);
+    std::string piece;
+    std::size_t count = 0;
+    while (splitter.next(piece)) {
+        ++count;
+        EXPECT_TRUE(between(splitter.pieceBegin()) && between(splitter.pieceEnd()))
+            << splitter.pieceBegin() << "-" << splitter.pieceEnd();
+        EXPECT_LE(splitter.pieceEnd() - splitter.pieceBegin(), 20u);
+    }
+    EXPECT_EQ(count, 9u);  // 18 units each, the most that ends between words
+    // Where it allows no cut at all, the piece is still cut at its length.
+    const std::u16string han = repeat(u"中", 50);
+    PieceSplitter stubborn(han, 20, [](std::size_t) { return false; });
+    ASSERT_TRUE(stubborn.next(piece));
+    EXPECT_EQ(stubborn.pieceEnd(), 20u);
+}
+
 }  // namespace
 }  // namespace synth

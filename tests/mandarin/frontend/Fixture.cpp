@@ -1,0 +1,80 @@
+#include "tests/mandarin/frontend/Fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unicode/unistr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace synth::mandarin::test {
+
+namespace {
+
+struct TempFile {
+    std::string path;
+    ~TempFile() { std::filesystem::remove(path); }
+};
+
+}  // namespace
+
+std::u16string u16(std::string_view utf8) {
+    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
+                          static_cast<std::size_t>(s.length()));
+}
+
+const std::string& fixtureTablePath() {
+    static const TempFile file = [] {
+        std::vector<std::string> lines = {
+            "银行\tyin2 hang2",
+            "音乐\tyin1 yue4",
+            "重新\tchong2 xin1",
+            "注音\tzhu4 yin1",
+            "输入法\tshu1 ru4 fa3",
+            "一样\tyi1 yang4",
+            "一定\tyi1 ding4",
+            "一起\tyi1 qi3",
+            "一般\tyi4 ban1",
+            "一个\tyi2 ge4",
+            "统一\ttong3 yi1",
+            "第一\tdi4 yi1",
+            "一一\tyi1 yi1",
+            "不对\tbu4 dui4",
+            "不要\tbu2 yao4",
+            "不是\tbu4 shi5",
+            "对不起\tdui4 bu4 qi3",
+            "看不见\tkan4 bu4 jian4",
+            "一会儿\tyi2 hui4 r5",
+            "一点儿\tyi4 dian3 r5",
+            "哪儿\tna3 r5",
+            "这儿\tzhe4 r5",
+            "女儿\tnv3 er2",
+            "纸\tzhi3",
+            "个\tge4",
+            "是\tshi4",
+            "要\tyao4",
+            "好\thao3",
+            "去\tqu4",
+            "天\ttian1",
+            "来\tlai2",
+            "看\tkan4",
+            "说\tshuo1",
+            "年\tnian2",
+            "人\tren2",
+            "本\tben3",
+            "次\tci4",
+            "听\tting1",
+        };
+        std::sort(lines.begin(), lines.end());
+        auto file =
+            std::filesystem::temp_directory_path() / ("fayin-fixture-" + std::to_string(getpid()) + ".lex");
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& line : lines)
+            out << line << '\n';
+        return TempFile{file.string()};
+    }();
+    return file.path;
+}
+
+}  // namespace synth::mandarin::test

@@ -1,0 +1,175 @@
+#include "platform/speechsvc/synth/mandarin/FrontEnd.h"
+
+#include "platform/speechsvc/synth/TextPrep.h"
+#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+#include "tests/mandarin/frontend/Fixture.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace synth::mandarin {
+namespace {
+
+using test::u16;
+
+struct Case {
+    std::string text, said;
+};
+
+void expectSaid(const FrontEnd& frontEnd, std::initializer_list<Case> cases) {
+    for (const auto& c : cases)
+        EXPECT_EQ(frontEnd.convert(u16(c.text)), c.said) << c.text;
+}
+
+// The fixture table's words, or a skip while the table reader cannot read it.
+class WithTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        lexicon = Lexicon::open(test::fixtureTablePath(), error);
+        if (!lexicon)
+            GTEST_SKIP() << error;
+        frontEnd = std::make_unique<FrontEnd>(lexicon.get());
+    }
+    std::unique_ptr<Lexicon> lexicon;
+    std::unique_ptr<FrontEnd> frontEnd;
+};
+
+TEST(FrontEndNumbers, AreReadAsMandarinSaysThem) {
+    FrontEnd noTable(nullptr);
+    expectSaid(noTable,
+               {
+                   {"20", "er4 shi2"},
+                   {"2008", "liang3 qian1 ling2 ba1"},
+                   {"12345", "yi2 wan4 er4 qian1 san1 bai3 si4 shi2 wu3"},
+                   {"20000", "liang3 wan4"},
+                   {"110", "yi4 bai3 yi1 shi2"},
+                   {"10080", "yi2 wan4 ling2 ba1 shi2"},
+                   {"100,000,005", "yi2 yi4 ling2 wu3"},
+                   {"1,234,567,890", "shi2 er4 yi4 san1 qian1 si4 bai3 wu3 shi2 liu4 wan4 qi1 qian1 ba1 "
+                                     "bai3 jiu3 shi2"},
+                   {"1,000,000", "yi4 bai3 wan4"},
+                   {"0", "ling2"},
+                   {"3.5", "san1 dian3 wu3"},
+                   {"0.5", "ling2 dian3 wu3"},
+                   {"3.14", "san1 dian3 yi1 si4"},
+                   {"50%", "bai3 fen1 zhi1 wu3 shi2"},
+                   {"3.5%", "bai3 fen1 zhi1 san1 dian3 wu3"},
+                   {"-5", "fu4 wu3"},
+                   {"零下-3.5度", "零下fu4 san1 dian3 wu3度"},
+                   {"2026年", "er4 ling2 er4 liu4年"},
+                   {"3年", "san1年"},
+                   {"12月18日", "shi2 er4月shi2 ba1日"},
+                   {"2月2号", "er4月er4号"},
+                   {"2026-12-18", "er4 ling2 er4 liu4 nian2 shi2 er4 yue4 shi2 ba1 ri4"},
+                   {"10:30", "shi2 dian3 san1 shi2 fen1"},
+                   {"2:05", "liang3 dian3 ling2 wu3 fen1"},
+                   {"1:00", "yi4 dian3"},
+                   {"第2名", "第er4名"},
+                   {"第1", "第yi1"},
+                   {"2个", "liang3个"},
+                   {"1个", "yi2个"},
+                   {"2.5个", "er4 dian3 wu3个"},
+                   {"3-5天", "san1 dao4 wu3天"},
+                   {"13812345678", "yao1 san1 ba1 yao1 er4 san1 si4 wu3 liu4 qi1 ba1"},
+                   {"010-8888", "ling2 yao1 ling2-ba1 qian1 ba1 bai3 ba1 shi2 ba1"},
+                   {"A4纸", "A si4纸"},
+                   {"A380", "A san1 ba1 ling2"},
+                   {"3D", "san1 D"},
+                   {"3:2", "san1:er4"},
+               });
+}
+
+TEST_F(WithTable, WordsBecomePinyinAndTheRestStays) {
+    expectSaid(*frontEnd, {
+                              {"新注音输入法 Microsoft", "新zhu4 yin1 shu1 ru4 fa3 Microsoft"},
+                              {"我们银行", "我们yin2 hang2"},
+                              {"Microsoft银行", "Microsoft yin2 hang2"},
+                              {"银行Microsoft", "yin2 hang2 Microsoft"},
+                              {"银行，音乐。", "yin2 hang2，yin1 yue4。"},
+                              {"e.g. 重新", "e.g. chong2 xin1"},
+                          });
+}
+
+TEST_F(WithTable, YiAndBuChangeTheirTone) {
+    expectSaid(
+        *frontEnd,
+        {
+            {"一样", "yi2 yang4"},      {"一起", "yi4 qi3"},
+            {"一个", "yi2 ge4"},        {"统一", "tong3 yi1"},  // a word's end
+            {"第一", "di4 yi1"},        {"一一", "yi1 yi1"},    // counting
+            {"十一", "十一"},           {"一二三", "一二三"},
+            {"一天", "yi4天"},  // outside a word: the next character's reading
+            {"一次", "yi2次"},          {"一", "一"},
+            {"一样，", "yi2 yang4，"},  {"一，", "一，"},
+            {"一2", "一er4"},           {"一月一号", "一月一号"},  // dates           {"一不", "yi2不"},
+            {"不对", "bu2 dui4"},       {"不要", "bu2 yao4"},
+            {"不是", "bu4 shi5"},  // a neutral tone stays
+            {"对不起", "dui4 bu5 qi3"}, {"不去", "bu2去"},
+            {"不好", "不好"},           {"不一样", "不yi2 yang4"},
+            {"不看", "bu2看"},          {"1个人", "yi2个人"},
+        });
+    FrontEnd noTable(nullptr);
+    // Without look-ahead data the characters stay as they are, except before what numbers know.
+    expectSaid(noTable, {{"不去", "不去"}, {"一同", "一同"}, {"一个", "yi2个"}});
+}
+
+TEST_F(WithTable, ErhuaJoinsTheSyllableBeforeIt) {
+    expectSaid(*frontEnd, {
+                              {"哪儿", "na3r"},
+                              {"这儿", "zhe4r"},
+                              {"一点儿", "yi4 dian3r"},
+                              {"一会儿", "yi2 hui4r"},
+                              {"女儿", "nv3 er2"},  // a full syllable, not erhua
+                          });
+}
+
+TEST_F(WithTable, PiecesEndBetweenWordsAndStayShort) {
+    struct Case {
+        std::string name;
+        std::u16string text;
+    };
+    auto repeat = [](const std::u16string& s, int n) {
+        std::u16string out;
+        while (n-- > 0)
+            out += s;
+        return out;
+    };
+    const Case cases[] = {
+        {"words across the cap", u"的" + repeat(u"银行", 80)},
+        {"a number across the cap", repeat(u"的", 115) + u"13812345678" + repeat(u"的", 20)},
+        {"a clause mark in a number", repeat(u"的", 100) + u"1,234,567" + repeat(u"的", 30)},
+        {"一 at a piece's end", repeat(u"的", 119) + u"一次" + repeat(u"的", 30)},
+        {"Latin words", repeat(u"e.g. ", 60) + u"银行"},
+        {"a run of digits", repeat(u"1234567890", 30)},
+        {"a long fraction", u"3." + repeat(u"1415926535", 30) + u"%"},
+        {"numbers only", repeat(u"1,234,567,890 ", 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd::Reading reading(*frontEnd, c.text);
+        PieceSplitter pieces(c.text, 120, [&](std::size_t at) { return reading.mayCut(at); });
+        std::string piece, joined;
+        std::size_t count = 0;
+        while (pieces.next(piece)) {
+            ++count;
+            EXPECT_LE(pieces.pieceEnd() - pieces.pieceBegin(), 120u);
+            EXPECT_TRUE(reading.mayCut(pieces.pieceEnd()));
+            std::string said = reading.render(pieces.pieceBegin(), pieces.pieceEnd());
+            // 120 units and a number running past them, at no more than 12 bytes a unit.
+            EXPECT_LE(said.size(), 2000u);
+            joined += said + " ";
+        }
+        EXPECT_GT(count, 1u);
+        // Nothing lost, nothing said twice: the pieces say what the whole text says.
+        std::string whole = frontEnd->convert(c.text);
+        auto squeeze = [](std::string s) {
+            std::erase(s, ' ');
+            return s;
+        };
+        EXPECT_EQ(squeeze(joined), squeeze(whole));
+    }
+}
+
+}  // namespace
+}  // namespace synth::mandarin
