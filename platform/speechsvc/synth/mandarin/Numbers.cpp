@@ -263,7 +263,11 @@ NumberReading readNumber(std::u16string_view text, std::size_t at, std::vector<S
         say.digitByDigit(whole, kDigits[1]);
         return {end - at, true};
     }
-    if (plain && (whole.size() >= 7 || (whole.size() >= 2 && whole[0] == '0'))) {
+    // A long plain number is a phone number or a code, read digit by digit, unless it is round
+    // or counts something (一亿, 三亿五千万, 1500000元); a leading 0 always makes it a code.
+    const bool round = whole.size() >= 4 && whole.ends_with("000");
+    const bool counted = follower(next) != nullptr;
+    if (plain && ((whole.size() >= 7 && !round && !counted) || (whole.size() >= 2 && whole[0] == '0'))) {
         say.digitByDigit(whole, kYao);
         return {end - at, true};
     }
