@@ -91,6 +91,11 @@ TEST_F(WithTable, WordsBecomePinyinAndTheRestStays) {
                               {"Microsoft银行", "Microsoft yin2 hang2"},
                               {"银行Microsoft", "yin2 hang2 Microsoft"},
                               {"银行，音乐。", "yin2 hang2，yin1 yue4。"},
+                              // What the helper's cleaning makes of 银行，音乐。: without the blank
+                              // espeak-ng makes no pause at the comma.
+                              {"银行,音乐.", "yin2 hang2, yin1 yue4."},
+                              {"Microsoft,银行", "Microsoft, yin2 hang2"},
+                              {"a,b 3:2", "a,b san1:er4"},
                               {"e.g. 重新", "e.g. chong2 xin1"},
                           });
 }

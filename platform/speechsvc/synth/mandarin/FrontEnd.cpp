@@ -74,6 +74,12 @@ char32_t codePointAt(std::u16string_view text, std::size_t i, std::size_t* units
     return c;
 }
 
+bool pausesBeforeBlank(char32_t c) {
+    return c < 0x80 && std::string_view(",.!?;:").find(char(c)) != std::string_view::npos;
+}
+
+bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u3000'; }
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -317,6 +323,11 @@ std::string FrontEnd::Reading::render(std::size_t begin, std::size_t end) {
                 out += ' ';
             afterPinyin = false;
             appendUtf8(out, c);
+            // Full-width clause marks reach us as ASCII, and espeak-ng pauses at ASCII ones only
+            // when a blank follows (不客气,这是 runs on; 不客气, 这是 pauses), so Chinese keeps it.
+            const char32_t next = s.at(i + units);
+            if (pausesBeforeBlank(c) && next && !isBlank(next) && (isHan(s.before(i)) || isHan(next)))
+                out += ' ';
             i += units;
         }
     }
