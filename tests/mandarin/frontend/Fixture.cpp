@@ -38,6 +38,7 @@ const std::string& fixtureTablePath() {
             "一般\tyi4 ban1",
             "一个\tyi2 ge4",
             "统一\ttong3 yi1",
+            "我一\two3 yi1",
             "第一\tdi4 yi1",
             "一一\tyi1 yi1",
             "不对\tbu4 dui4",

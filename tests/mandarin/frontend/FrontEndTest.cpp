@@ -101,23 +101,34 @@ TEST_F(WithTable, WordsBecomePinyinAndTheRestStays) {
 }
 
 TEST_F(WithTable, YiAndBuChangeTheirTone) {
-    expectSaid(
-        *frontEnd,
-        {
-            {"一样", "yi2 yang4"},      {"一起", "yi4 qi3"},
-            {"一个", "yi2 ge4"},        {"统一", "tong3 yi1"},  // a word's end
-            {"第一", "di4 yi1"},        {"一一", "yi1 yi1"},    // counting
-            {"十一", "十一"},           {"一二三", "一二三"},
-            {"一天", "yi4天"},  // outside a word: the next character's reading
-            {"一次", "yi2次"},          {"一", "一"},
-            {"一样，", "yi2 yang4，"},  {"一，", "一，"},
-            {"一2", "一er4"},           {"一月一号", "一月一号"},  // dates           {"一不", "yi2不"},
-            {"不对", "bu2 dui4"},       {"不要", "bu2 yao4"},
-            {"不是", "bu4 shi5"},  // a neutral tone stays
-            {"对不起", "dui4 bu5 qi3"}, {"不去", "bu2去"},
-            {"不好", "不好"},           {"不一样", "不yi2 yang4"},
-            {"不看", "bu2看"},          {"1个人", "yi2个人"},
-        });
+    expectSaid(*frontEnd, {
+                              {"一样", "yi2 yang4"},
+                              {"一起", "yi4 qi3"},
+                              {"一个", "yi2 ge4"},
+                              {"统一", "tong3 yi1"},  // a word's end
+                              {"第一", "di4 yi1"},
+                              {"一一", "yi1 yi1"},  // counting
+                              {"十一", "十一"},
+                              {"一二三", "一二三"},
+                              {"一天", "yi4天"},  // outside a word: the next character's reading
+                              {"一次", "yi2次"},
+                              {"一", "一"},
+                              {"一样，", "yi2 yang4，"},
+                              {"一，", "一，"},
+                              {"一2", "一er4"},
+                              {"一月一号", "一月一号"},  // dates
+                              {"一不", "yi2不"},
+                              {"我一定", "我yi2 ding4"},  // the table's fragment 我一 gives way to 一定
+                              {"不对", "bu2 dui4"},
+                              {"不要", "bu2 yao4"},
+                              {"不是", "bu4 shi5"},  // a neutral tone stays
+                              {"对不起", "dui4 bu5 qi3"},
+                              {"不去", "bu2去"},
+                              {"不好", "不好"},
+                              {"不一样", "不yi2 yang4"},
+                              {"不看", "bu2看"},
+                              {"1个人", "yi2个人"},
+                          });
     FrontEnd noTable(nullptr);
     // Without look-ahead data the characters stay as they are, except before what numbers know.
     expectSaid(noTable, {{"不去", "不去"}, {"一同", "一同"}, {"一个", "yi2个"}});

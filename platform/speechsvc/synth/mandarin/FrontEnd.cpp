@@ -178,6 +178,14 @@ struct FrontEnd::Reading::State {
         }
         offsets[count] = i;
         Lexicon::Word word = lexicon->longestWord(std::u32string_view(window, count));
+        // The table holds fragments of a pronoun and the 一 or 不 after it (我一, 他不); where
+        // that 一 or 不 begins a word, the word is the reading: 我/一定, not 我一/定.
+        if (word.length == 2 && count > 2 &&
+            std::u32string_view(U"我你他她它这那每哪谁").find(window[0]) != std::u32string_view::npos &&
+            (window[1] == U'一' || window[1] == U'不') &&
+            lexicon->longestWord(std::u32string_view(window + word.length - 1, count - word.length + 1))
+                    .length >= 2)
+            word = lexicon->longestWord(std::u32string_view(window, word.length - 1));
         if (word.length < 2 || word.length > count || word.syllables.size() != word.length)
             return false;
         t.kind = Token::Kind::kWord;
