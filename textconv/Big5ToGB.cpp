@@ -3,7 +3,6 @@
 #include "platform/win/WinNls.h"
 
 #include <memory>
-#include <new>
 #include <string>
 
 namespace {
@@ -36,20 +35,3 @@ std::string SimplifiedGB(const AnsiString& text) {
 AnsiString Big5ToGB(const AnsiString& text) { return AnsiString(SimplifiedGB(text)); }
 
 WideString Big5ToGBUnicode(const AnsiString& text) { return WideFromBytes(kGB, SimplifiedGB(text)); }
-
-WideString WideFromBytes(UINT codePage, std::string_view bytes) {
-    WideString wide;
-    if (bytes.empty())
-        return wide;
-    // Every code page offered decodes to at most one unit a byte, so this holds the text; for a
-    // text of one byte a character (ASCII) it is the text's own size and nothing is copied.
-    BSTR& units = *wide.Reset();
-    units = SysAllocStringLen(nullptr, static_cast<UINT>(bytes.size()));
-    if (!units)
-        throw std::bad_alloc();
-    const int count = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), units,
-                                          static_cast<int>(bytes.size()));
-    if (count != static_cast<int>(bytes.size()))
-        wide.SetLength(count);
-    return wide;
-}

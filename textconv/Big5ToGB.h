@@ -10,7 +10,3 @@
 AnsiString Big5ToGB(const AnsiString& text);
 // The Simplified text of Big5ToGB, decoded again from its code page 936 bytes.
 WideString Big5ToGBUnicode(const AnsiString& text);
-
-// `bytes` in `codePage` as wide text, decoded straight into the wide text's own storage;
-// empty for an unknown code page. Throws std::bad_alloc when there is no room for it.
-WideString WideFromBytes(UINT codePage, std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "platform/speechsvc/Log.h"
 
+#include "platform/speechsvc/WriteAll.h"
+
 #include <string>
 #include <unistd.h>
 
@@ -24,13 +26,9 @@ void Log(std::string_view what, std::string_view why, std::string_view todo) {
     AddSentence(line, why);
     AddSentence(line, todo);
     line += '\n';
-    // One write: lines of several threads never mix, and nothing is buffered at a crash.
-    for (std::string_view left = line; !left.empty();) {
-        const ssize_t n = write(STDERR_FILENO, left.data(), left.size());
-        if (n <= 0)
-            break;
-        left.remove_prefix(std::size_t(n));
-    }
+    // The whole line at once: lines of several threads never mix, and nothing is buffered at
+    // a crash.
+    WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace speechsvc

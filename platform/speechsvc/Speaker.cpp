@@ -84,14 +84,16 @@ LONG Speaker::Queue(Request request, bool purge) {
     {
         std::lock_guard lock(mutex_);
         stream = nextStream_++;
-        if (purge)
-            cancelUpTo_ = stream - 1;
         request.stream = stream;
         queue_.push_back(std::move(request));
+        if (purge) {
+            cancelUpTo_ = stream - 1;
+            // Under the lock, so that it lands before the worker takes the next request and
+            // clears what is pending: a late wake-up would stop that request instead.
+            Wake();
+        }
     }
     work_.notify_one();
-    if (purge)
-        Wake();
     return stream;
 }
 

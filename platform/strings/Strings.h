@@ -52,3 +52,7 @@ public:
 private:
     BSTR bstr_ = nullptr;
 };
+
+// `bytes` in `codePage` as wide text, decoded straight into the wide text's own storage;
+// empty for an unknown code page. Throws std::bad_alloc when there is no room for it.
+WideString WideFromBytes(UINT codePage, std::string_view bytes);

@@ -18,7 +18,6 @@
 #include <QWidget>
 #include <cassert>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 TApplication* Application = nullptr;

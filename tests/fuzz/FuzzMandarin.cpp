@@ -22,8 +22,7 @@ using namespace synth;
 
 [[noreturn]] void Broken() { std::abort(); }
 
-// A few words in the table's format, so that words, 一/不 and erhua are reached too; null
-// while the table reader cannot read it.
+// A few words in the table's format, so that words, 一/不 and erhua are reached too.
 std::unique_ptr<mandarin::Lexicon> SmallTable() {
     static const char kTable[] = "一会儿\tyi2 hui4 r5\n一样\tyi1 yang4\n不对\tbu4 dui4\n个\tge4\n"
                                  "哪儿\tna3 r5\n对不起\tdui4 bu5 qi3\n银行\tyin2 hang2\n";
@@ -33,6 +32,8 @@ std::unique_ptr<mandarin::Lexicon> SmallTable() {
     std::string error;
     auto table = mandarin::Lexicon::open("/proc/self/fd/" + std::to_string(fd), error);
     close(fd);
+    if (!table)
+        Broken();
     return table;
 }
 
@@ -74,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(units.data(), data, units.size() * 2);
     const std::u16string text = cleanText(units);
     Check(withoutTable, text);
-    if (table)
-        Check(withTable, text);
+    Check(withTable, text);
     return 0;
 }

@@ -112,6 +112,7 @@ TEST(LoadTest, ThousandPressesAreSpokenInOrderWithFlatMemoryAndNoStall) {
     }
     ASSERT_EQ(files.size() + boxes.boxes().size(), size_t(kClicks) + 1);
     ASSERT_EQ(spokenRates.size() + 1, files.size());
+    EXPECT_GT(spokenRates.size(), size_t(kClicks) / 2) << "most presses were refused";
     for (size_t i = 0; i < spokenRates.size(); ++i) {
         const auto& file = files[i + 1];
         ASSERT_TRUE(file.complete && file.dataBytes > 0) << file.path;

@@ -244,7 +244,7 @@ TEST_F(FormReaderTest, FontFallsBackToTheFacesOfTheCodePagesLanguage) {
     } cases[] = {{"950", "TC"}, {"936", "SC"}, {"1252", nullptr}, {"65001", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codePage);
-        setenv("FAYIN_ANSI_CODEPAGE", c.codePage, 1);
+        fixture::Setting codePage("FAYIN_ANSI_CODEPAGE", c.codePage);
         TTestForm* form = nullptr;
         vcl::RegisterResource("TTESTFORM", Layout(""));
         app_.CreateForm(form);

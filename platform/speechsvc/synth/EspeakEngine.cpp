@@ -6,7 +6,6 @@
 #include "platform/speechsvc/synth/VoiceName.h"
 #include "platform/speechsvc/synth/mandarin/FrontEnd.h"
 #include "platform/speechsvc/synth/mandarin/Lexicon.h"
-#include "platform/win/AsciiText.h"
 
 #include <espeak-ng/speak_lib.h>
 extern "C" {
@@ -73,11 +72,9 @@ public:
             return why;
         if (espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.c_str()); status != ENS_OK)
             return "espeak-ng cannot load voice " + name + ": " + statusText(status);
-        // Whatever name chose it: only this voice reads tone-digit pinyin (plain cmn reads the
-        // digits in English). espeak-ng names the variant in the identifier too.
-        const espeak_VOICE* current = espeak_GetCurrentVoice();
-        const std::string_view chosen = current ? baseName(current->identifier) : std::string_view();
-        readsPinyin_ = win::LowerAscii(chosen.substr(0, chosen.find('+'))) == "cmn-latn-pinyin";
+        // Only this voice reads tone-digit pinyin (plain cmn reads the digits in English); the
+        // checked name is its file's, with any variant after the +.
+        readsPinyin_ = std::string_view(name).substr(0, name.find('+')) == "cmn-latn-pinyin";
         return {};
     }
 

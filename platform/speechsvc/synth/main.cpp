@@ -3,6 +3,7 @@
 
 #include "platform/speechsvc/synth/Engine.h"
 #include "platform/speechsvc/synth/Serve.h"
+#include "platform/win/ProgramFile.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -12,11 +13,13 @@
 
 namespace {
 
-// Beside the helper in the build tree and under an installed prefix alike.
+// In the data folder of the prefix the helper runs from, in the build tree and installed
+// alike; without /proc, under the prefix it was built for, never relative to the current folder.
 std::string lexiconPath() {
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (exe.parent_path() / FAYIN_HELPER_TO_DATA / "mandarin.lex").lexically_normal().string();
+    const std::filesystem::path exe = win::ProgramFile();
+    const std::filesystem::path data = exe.is_absolute() ? exe.parent_path() / FAYIN_HELPER_TO_DATA
+                                                         : std::filesystem::path(FAYIN_INSTALL_DATA_DIR);
+    return (data / "mandarin.lex").lexically_normal().string();
 }
 
 }  // namespace

@@ -21,14 +21,13 @@ void expectSaid(const FrontEnd& frontEnd, std::initializer_list<Case> cases) {
         EXPECT_EQ(frontEnd.convert(u16(c.text)), c.said) << c.text;
 }
 
-// The fixture table's words, or a skip while the table reader cannot read it.
+// The fixture table's words.
 class WithTable : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
         lexicon = Lexicon::open(test::fixtureTablePath(), error);
-        if (!lexicon)
-            GTEST_SKIP() << error;
+        ASSERT_TRUE(lexicon) << error;
         frontEnd = std::make_unique<FrontEnd>(lexicon.get());
     }
     std::unique_ptr<Lexicon> lexicon;

@@ -59,8 +59,7 @@ void expectSoundsAs(const std::string& helper, const std::string& voice, const s
 
 TEST(MandarinHelper, WordsOfTheTableSoundAsTheirPinyin) {
     std::string error;
-    if (!mandarin::Lexicon::open(mandarin::test::fixtureTablePath(), error))
-        GTEST_SKIP() << error;
+    ASSERT_TRUE(mandarin::Lexicon::open(mandarin::test::fixtureTablePath(), error)) << error;
     HelperTree tree(mandarin::test::fixtureTablePath());
     expectSoundsAs(tree.helper(), "cmn-latn-pinyin",
                    {
@@ -101,8 +100,8 @@ TEST(MandarinHelper, TheBuiltTableReadsCommonWords) {
     const fs::path table =
         fs::path(helperPath()).parent_path().parent_path().parent_path() / "share" / "fayin" / "mandarin.lex";
     std::string error;
-    if (!fs::exists(table) || !mandarin::Lexicon::open(table.string(), error))
-        GTEST_SKIP() << "no word table built: " << error;
+    // The helper's target builds the table, so it is always there.
+    ASSERT_TRUE(mandarin::Lexicon::open(table.string(), error)) << error;
     expectSoundsAs(
         helperPath(), "cmn-latn-pinyin",
         {{"银行", "yin2 hang2"}, {"音乐", "yin1 yue4"}, {"重新", "chong2 xin1"}, {"首都", "shou3 du1"}});

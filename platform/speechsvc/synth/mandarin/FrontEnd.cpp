@@ -186,7 +186,7 @@ struct FrontEnd::Reading::State {
             lexicon->longestWord(std::u32string_view(window + word.length - 1, count - word.length + 1))
                     .length >= 2)
             word = lexicon->longestWord(std::u32string_view(window, word.length - 1));
-        if (word.length < 2 || word.length > count || word.syllables.size() != word.length)
+        if (word.length < 2)
             return false;
         t.kind = Token::Kind::kWord;
         t.end = offsets[word.length];
