@@ -1,4 +1,5 @@
 // Big5ToGB on 10 MB of Traditional prose, beside OpenCC's t2s converting the same text as UTF-8.
+// Every row is the best of three runs.
 // bench_big5togb [PROSE.txt]: the prose file is UTF-8; its sentences are drawn in a fixed
 // pseudo-random order until the Big5 text reaches 10 MB.
 
@@ -10,14 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <opencc/SimpleConverter.hpp>
 #include <random>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
@@ -87,28 +87,49 @@ std::string MakeCorpus(const std::string& prose) {
     return corpus;
 }
 
-// Times `opencc -c t2s` on a file, as a user would run it; returns its output.
-std::string RunOpenccCommand(const std::string& utf8, double& seconds) {
-    char directory[] = "/tmp/fayin-bench-XXXXXX";
-    if (!mkdtemp(directory))
-        throw std::runtime_error("cannot make a temporary directory");
-    const std::filesystem::path dir(directory);
-    const std::string input = (dir / "in.txt").string(), output = (dir / "out.txt").string();
-    std::ofstream(input, std::ios::binary) << utf8;
+// A file that lives in memory, named by a path that a program it is handed to can open.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(memfd_create("bench", 0)) {
+        if (fd_ < 0)
+            throw std::runtime_error("cannot make a file in memory");
+    }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    void Write(const std::string& bytes) const {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                throw std::runtime_error("cannot write a file in memory");
+            done += size_t(n);
+        }
+    }
+    std::string Read() const { return ReadFile(Path()); }
 
-    const char* argv[] = {"opencc", "-c", "t2s", "-i", input.c_str(), "-o", output.c_str(), nullptr};
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "opencc", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-        throw std::runtime_error("cannot start opencc");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    seconds = Seconds(start);
-    std::string result = ReadFile(output);
-    std::filesystem::remove_all(dir);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("opencc failed");
-    return result;
+private:
+    int fd_;
+};
+
+// Times `opencc -c t2s -i IN -o OUT` as a user runs it on files, best of kRuns; the files are
+// in memory, so that no disk is timed. Returns its output.
+std::string RunOpenccCommand(const std::string& utf8, double& seconds) {
+    const MemoryFile input;
+    input.Write(utf8);
+    const MemoryFile output;
+    const std::string in = input.Path(), out = output.Path();
+    const char* argv[] = {"opencc", "-c", "t2s", "-i", in.c_str(), "-o", out.c_str(), nullptr};
+    seconds = BestOf(kRuns, [&] {
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "opencc", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            throw std::runtime_error("cannot start opencc");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("opencc failed");
+    });
+    return output.Read();
 }
 
 std::string ToUtf8(const WideString& text) {
@@ -145,24 +166,27 @@ int main(int argc, char** argv) try {
 
     const opencc::SimpleConverter library("/usr/share/opencc/t2s.json");
     std::string openccLibraryResult;
-    const double inProcess = BestOf(1, [&] { openccLibraryResult = library.Convert(utf8); });
+    const double inProcess = BestOf(kRuns, [&] { openccLibraryResult = library.Convert(utf8); });
     double command = 0;
     const std::string openccResult = RunOpenccCommand(utf8, command);
 
     const std::string oursUtf8 = ToUtf8(Big5ToGBUnicode(big5));
     const bool same = oursUtf8 == openccResult && openccResult == openccLibraryResult;
 
+    // Each row's rate is of its own input: Big5 bytes for Big5ToGB, UTF-16 for the mapping,
+    // UTF-8 for OpenCC; characters per second compare the rows on the same text.
     std::printf("Big5ToGB on %.1f MB of Big5 prose (%d characters; opencc reads the same text as %.1f MB of "
-                "UTF-8)\n\n",
-                megabytes, n, utf8.size() / 1e6);
-    std::printf("%-36s %9s %9s %14s\n", "", "seconds", "MB/s", "time / ours");
-    const auto row = [&](const char* name, double seconds) {
-        std::printf("%-36s %9.3f %9.1f %13.1fx\n", name, seconds, megabytes / seconds, seconds / ours);
+                "UTF-8); every row the best of %d runs\n\n",
+                megabytes, n, utf8.size() / 1e6, kRuns);
+    std::printf("%-32s %9s %9s %9s %11s %12s\n", "", "seconds", "input MB", "MB/s", "Mchar/s", "time / ours");
+    const auto row = [&](const char* name, double seconds, double inputMegabytes) {
+        std::printf("%-32s %9.3f %9.1f %9.1f %11.2f %11.1fx\n", name, seconds, inputMegabytes,
+                    inputMegabytes / seconds, n / 1e6 / seconds, seconds / ours);
     };
-    row("Big5ToGB (best of 3)", ours);
-    row("  of which LCMapStringW (best of 3)", mapping);
-    row("opencc -c t2s (command)", command);
-    row("OpenCC t2s library, in process", inProcess);
+    row("Big5ToGB", ours, megabytes);
+    row("  of which LCMapStringW", mapping, 2.0 * n / 1e6);
+    row("opencc -c t2s (command)", command, utf8.size() / 1e6);
+    row("OpenCC t2s library, in process", inProcess, utf8.size() / 1e6);
     std::printf("\nfirst call on the preset text (loads ICU and OpenCC): %.2f ms; second call: %.3f ms\n",
                 firstCall * 1e3, secondCall * 1e3);
     std::printf("same result as opencc: %s\n", same ? "yes" : "NO");

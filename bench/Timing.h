@@ -1,5 +1,6 @@
 #pragma once
-// What the benchmark programs share: the best of several timed runs, and a whole file read.
+// What the benchmark programs share: the best of several timed runs, a whole file read, and the
+// kernel's count of this process's memory.
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace bench {
 
@@ -34,6 +36,15 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when it is not there.
+inline long StatusKiB(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field))
+            return std::stol(line.substr(field.size()));
+    return -1;
 }
 
 }  // namespace bench

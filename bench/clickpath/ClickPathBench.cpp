@@ -6,6 +6,7 @@
 
 #include "app/Program.h"
 #include "app/Unit1.h"
+#include "bench/Timing.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/win/WinNls.h"
@@ -13,7 +14,6 @@
 #include "speech/SpVoice.h"
 #include "speech/Speaking.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,17 +27,8 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A field of /proc/self/status in KiB.
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field))
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
+using bench::Clock;
+using bench::StatusKiB;
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -81,7 +72,7 @@ Row Measure(TButton& button, const char* name, const char* kind, const std::stri
     const long before = StatusKiB("VmRSS:");
     const auto start = Clock::now();
     button.Click();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double ms = bench::Seconds(start) * 1e3;
     const long peak = StatusKiB("VmHWM:");
     Purge();
     Form1->Edit1->SetText(AnsiString("x"));

@@ -1,12 +1,12 @@
 // The Mandarin front end on 1 MB of Simplified Chinese (UTF-8): the prose of bench/prose.txt made
 // Simplified with OpenCC, and sentences with numbers, dates and times of our own, drawn in a fixed
-// pseudo-random order. bench_frontend [TABLE]: TABLE defaults to the built word table.
-// The front end must convert it in under 0.2 s.
+// pseudo-random order. bench_frontend [DATADIR]: the folder of the word table and the polyphone
+// model, by default the build's. The front end must convert it in under 0.2 s, and its data load
+// in under 50 ms.
 
 #include "bench/Timing.h"
+#include "mandarin/FrontEnd.h"
 #include "platform/speechsvc/synth/TextPrep.h"
-#include "platform/speechsvc/synth/mandarin/FrontEnd.h"
-#include "platform/speechsvc/synth/mandarin/Lexicon.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +25,11 @@ namespace {
 
 constexpr std::size_t kTargetBytes = 1'000'000;
 constexpr double kLimitSeconds = 0.2;
+constexpr double kLoadLimitSeconds = 0.05;
 constexpr int kRuns = 5;
 
-std::u16string megabyteOfChinese() {
+// The text built, and its size in UTF-8 bytes: the figures divide by what was converted.
+std::u16string megabyteOfChinese(std::size_t& bytes) {
     const opencc::SimpleConverter t2s("/usr/share/opencc/t2s.json");
     std::vector<std::string> sentences;
     std::istringstream prose(t2s.Convert(bench::ReadFile(FAYIN_BENCH_PROSE)));
@@ -43,6 +45,7 @@ std::u16string megabyteOfChinese() {
     std::string utf8;
     while (utf8.size() < kTargetBytes)
         utf8 += sentences[pick() % sentences.size()];
+    bytes = utf8.size();
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(utf8);
     return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()),
                           static_cast<std::size_t>(text.length()));
@@ -52,21 +55,26 @@ std::u16string megabyteOfChinese() {
 
 int main(int argc, char** argv) try {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string tablePath =
-        argc > 1 ? argv[1] : (self.parent_path().parent_path() / "share" / "fayin" / "mandarin.lex").string();
-    std::string error;
-    const auto loadStart = bench::Clock::now();
-    std::unique_ptr<synth::mandarin::Lexicon> lexicon = synth::mandarin::Lexicon::open(tablePath, error);
-    const double loadSeconds = bench::Seconds(loadStart);
-    if (!lexicon)
-        std::printf("no word table (%s): the rows with the table are left out\n", error.c_str());
+    const std::string dataDir =
+        argc > 1 ? argv[1] : (self.parent_path().parent_path() / "share" / "fayin").string();
+    std::string warning;
+    auto loadStart = bench::Clock::now();
+    const std::unique_ptr<mandarin::FrontEnd> loaded = mandarin::FrontEnd::load(dataDir, warning);
+    const double firstLoad = bench::Seconds(loadStart);
+    // As the helper's loading on a warm system (its files in the page cache), best of the runs.
+    const double loadSeconds = std::min(firstLoad, bench::BestOf(kRuns, [&] {
+                                            std::string ignored;
+                                            mandarin::FrontEnd::load(dataDir, ignored);
+                                        }));
+    if (!warning.empty())
+        std::printf("data missing (%s): the rows with it read without it\n", warning.c_str());
 
-    const std::u16string text = synth::cleanText(megabyteOfChinese());
-    std::printf("Mandarin front end on 1.0 MB of Chinese (%zu UTF-16 units), best of %d runs\n\n",
-                text.size(), kRuns);
-    std::printf("%-44s %9s %9s %12s\n", "", "seconds", "MB/s", "out / in");
-    auto row = [&](const char* name, const synth::mandarin::Lexicon* table, bool pieces) {
-        const synth::mandarin::FrontEnd frontEnd(table);
+    std::size_t bytes = 0;
+    const std::u16string text = synth::cleanText(megabyteOfChinese(bytes));
+    std::printf("Mandarin front end on %.2f MB of Chinese (%zu UTF-16 units), best of %d runs\n\n",
+                bytes / 1e6, text.size(), kRuns);
+    std::printf("%-48s %9s %9s %12s\n", "", "seconds", "MB/s", "out / in");
+    auto row = [&](const char* name, const mandarin::FrontEnd& frontEnd, bool pieces) {
         std::size_t said = 0;
         const double seconds = bench::BestOf(kRuns, [&] {
             said = 0;
@@ -74,24 +82,27 @@ int main(int argc, char** argv) try {
                 said = frontEnd.convert(text).size();
                 return;
             }
-            synth::mandarin::FrontEnd::Reading reading(frontEnd, text);
+            mandarin::FrontEnd::Reading reading(frontEnd, text);
             synth::PieceSplitter splitter(text, 120, [&](std::size_t at) { return reading.mayCut(at); });
             for (std::string piece; splitter.next(piece);)
                 said += reading.render(splitter.pieceBegin(), splitter.pieceEnd()).size();
         });
-        std::printf("%-44s %9.3f %9.1f %11.2fx  %s\n", name, seconds, kTargetBytes / 1e6 / seconds,
-                    double(said) / double(kTargetBytes),
-                    seconds < kLimitSeconds ? "within 0.2 s" : "OVER 0.2 s");
-        return seconds < kLimitSeconds;
+        // Scaled to 1 MB, so the limit reads the same whatever the text's exact size.
+        const double perMegabyte = seconds * 1e6 / double(bytes);
+        std::printf("%-48s %9.3f %9.1f %11.2fx  %s\n", name, seconds, bytes / 1e6 / seconds,
+                    double(said) / double(bytes),
+                    perMegabyte < kLimitSeconds ? "within 0.2 s/MB" : "OVER 0.2 s/MB");
+        return perMegabyte < kLimitSeconds;
     };
-    bool ok = row("convert, no table", nullptr, false);
-    ok = row("in pieces of 120 units, no table", nullptr, true) && ok;
-    if (lexicon) {
-        ok = row("convert, with the table", lexicon.get(), false) && ok;
-        ok = row("in pieces of 120 units, with the table", lexicon.get(), true) && ok;
-        std::printf("\nthe table loaded in %.1f ms\n", loadSeconds * 1000);
-    }
-    return ok ? 0 : 1;
+    const mandarin::FrontEnd bare(nullptr);
+    bool ok = row("convert, no data", bare, false);
+    ok = row("in pieces of 120 units, no data", bare, true) && ok;
+    ok = row("convert, with the table and the model", *loaded, false) && ok;
+    ok = row("in pieces of 120 units, with the table and the model", *loaded, true) && ok;
+    std::printf("\nthe table and the model loaded in %.1f ms, best of %d (first: %.1f ms; %s)\n",
+                loadSeconds * 1000, kRuns + 1, firstLoad * 1000,
+                loadSeconds < kLoadLimitSeconds ? "within 50 ms" : "OVER 50 ms");
+    return ok && loadSeconds < kLoadLimitSeconds ? 0 : 1;
 } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_frontend: %s\n", e.what());
     return 2;

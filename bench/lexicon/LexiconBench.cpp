@@ -1,14 +1,18 @@
-// The Mandarin word table: how long it takes to load, what it adds to the process, and what
-// forward longest match over 1 MB of Simplified prose costs.
+// The Mandarin word table: how long it takes to load, what it adds to the process (the file's
+// bytes, held in memory, and the index beside them), and what looking words up over 1 MB of
+// Simplified prose costs: the longest word at each step, and every word at every position as
+// segmentation asks.
 // bench_lexicon [TABLE [PROSE.txt]]: the prose is Traditional UTF-8, made Simplified with
 // OpenCC's t2s; its lines are drawn in a fixed pseudo-random order until the text reaches 1 MB.
 
-#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+#include "bench/Timing.h"
+#include "mandarin/Lexicon.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <opencc/SimpleConverter.hpp>
 #include <random>
 #include <sstream>
@@ -17,27 +21,22 @@
 #include <unicode/unistr.h>
 #include <vector>
 
-using synth::mandarin::Lexicon;
+using mandarin::Lexicon;
 
 namespace {
 
 constexpr std::size_t kTargetBytes = 1'000'000;
 constexpr int kRuns = 5;
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+long ResidentKb() { return bench::StatusKiB("VmRSS:"); }
 
-// Resident memory of this process in kB, from the kernel's own count.
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
+// Bytes malloc has handed out, the large blocks it maps on its own included.
+std::size_t HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 std::u32string Prose(const std::string& path) {
@@ -71,6 +70,7 @@ int main(int argc, char** argv) {
     const std::u32string prose = Prose(prosePath);
 
     const long before = ResidentKb();
+    const std::size_t heapBefore = HeapBytes();
     std::string error;
     auto start = Clock::now();
     std::unique_ptr<Lexicon> lexicon = Lexicon::open(table, error);
@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const long loaded = ResidentKb();
+    const std::size_t heapAdded = HeapBytes() - heapBefore;
 
     // Forward longest match as the front end walks the text: past a word, or one character on.
     std::size_t words = 0, inWords = 0;
@@ -101,6 +102,20 @@ int main(int argc, char** argv) {
     }
     const long used = ResidentKb();
 
+    // Every word at every position: what segmentation by likelihood asks of the table.
+    std::size_t lattice = 0;
+    double bestLattice = 1e30;
+    std::vector<Lexicon::Word> at;
+    for (int run = 0; run < kRuns; ++run) {
+        lattice = 0;
+        start = Clock::now();
+        for (std::size_t i = 0; i < prose.size(); ++i) {
+            lexicon->wordsAt(std::u32string_view(prose).substr(i), at);
+            lattice += at.size();
+        }
+        bestLattice = std::min(bestLattice, Seconds(start));
+    }
+
     double bestLoad = firstLoad;
     for (int i = 1; i < kRuns; ++i) {
         start = Clock::now();
@@ -115,9 +130,14 @@ int main(int argc, char** argv) {
                 kRuns, firstLoad * 1e3);
     std::printf("%-44s %8.1f MB (after the lookups: %.1f MB)  target < 20 MB\n",
                 "resident memory added by load", (loaded - before) / 1024.0, (used - before) / 1024.0);
+    std::printf("%-44s %8.1f MB: the file's bytes %.1f MB, the index %.1f MB (nothing mapped)\n",
+                "  of it on the heap", heapAdded / 1e6, st.st_size / 1e6,
+                (heapAdded - double(st.st_size)) / 1e6);
     std::printf("%-44s %8.1f ms  target well under 200 ms\n", "longest match over 1 MB of Simplified prose",
                 bestMatch * 1e3);
     std::printf("  %zu characters, %zu words covering %.1f %% of them\n", prose.size(), words,
                 100.0 * inWords / prose.size());
+    std::printf("%-44s %8.1f ms  (%zu words of two or more characters)\n", "every word at every position",
+                bestLattice * 1e3, lattice);
     return 0;
 }

@@ -21,7 +21,7 @@ import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GENERATOR = os.path.join(HERE, "../../platform/speechsvc/synth/mandarin/table/make_table.py")
+GENERATOR = os.path.join(HERE, "../../mandarin/table/make_table.py")
 sys.path.insert(0, os.path.dirname(GENERATOR))
 import make_table  # noqa: E402
 

@@ -7,7 +7,7 @@
 //   bench_mandarin [--jobs N] [--list] [--show-held-out] [--probe TEXT PINYIN]
 
 #include "bench/mandarin/Reference.h"
-#include "tests/speechsvc/synth/SynthClient.h"
+#include "tests/support/SynthClient.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,7 +74,7 @@ Sound EspeakSays(const std::string& text, const std::string& voice = kVoice) {
 }
 
 Sound HelperSays(const std::string& text, const std::string& voice = kVoice) {
-    synth::test::Request request;
+    synth::test::ClientRequest request;
     request.voice = voice;
     request.text = ToUtf16(text);
     request.rate = kRate;
@@ -290,10 +290,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> errors;
+    const YiBuSaid said = LoadYiBuSaid(FAYIN_BENCH_MANDARIN_DIR "/yibu-said.txt", errors);
     std::vector<Item> items =
-        LoadItems(FAYIN_BENCH_MANDARIN_DIR "/reference-dev.txt", false, *dictionary, errors);
+        LoadItems(FAYIN_BENCH_MANDARIN_DIR "/reference-dev.txt", false, *dictionary, said, errors);
     std::vector<Item> heldOut =
-        LoadItems(FAYIN_BENCH_MANDARIN_DIR "/reference-held-out.txt", true, *dictionary, errors);
+        LoadItems(FAYIN_BENCH_MANDARIN_DIR "/reference-held-out.txt", true, *dictionary, said, errors);
     items.insert(items.end(), heldOut.begin(), heldOut.end());
     for (std::size_t i = 0; i < items.size(); ++i)
         for (std::size_t j = 0; j < i; ++j)

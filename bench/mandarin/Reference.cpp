@@ -1,6 +1,6 @@
 #include "bench/mandarin/Reference.h"
 
-#include "platform/win/AsciiText.h"
+#include "platform/strings/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,7 +27,7 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
 
 // CC-CEDICT writes ü as u: and may capitalise a proper noun's syllables; espeak-ng wants v.
 std::string Normalised(std::string_view pinyin) {
-    std::string lowered = win::LowerAscii(pinyin);
+    std::string lowered = strings::LowerAscii(pinyin);
     std::string out;
     for (std::size_t i = 0; i < lowered.size(); ++i) {
         bool umlaut = lowered[i] == 'u' && i + 1 < lowered.size() && lowered[i + 1] == ':';
@@ -39,7 +39,7 @@ std::string Normalised(std::string_view pinyin) {
 
 bool AllSensesStartWith(std::string_view senses, std::initializer_list<std::string_view> prefixes) {
     for (const std::string& sense : Split(senses, " / ")) {
-        std::string lowered = win::LowerAscii(sense);
+        std::string lowered = strings::LowerAscii(sense);
         if (std::none_of(prefixes.begin(), prefixes.end(),
                          [&](std::string_view p) { return lowered.starts_with(p); }))
             return false;
@@ -64,11 +64,6 @@ int Tone(std::string_view syllable) {
     return last >= '1' && last <= '5' ? last - '0' : 5;
 }
 
-bool IsNumeral(char32_t c) {
-    return (c >= U'0' && c <= U'9') ||
-           std::u32string_view(U"〇零一二三四五六七八九").find(c) != std::u32string_view::npos;
-}
-
 // One character of an item as it is read: its syllable, or a punctuation mark.
 struct Token {
     char32_t ch = 0;
@@ -76,23 +71,26 @@ struct Token {
     bool endsWord = false;  // the last character of a word of two or more characters
 };
 
-// 一 keeps yi1 at the end of a word, after 第 or 十, before a numeral and before a pause;
-// otherwise it is yi2 before a fourth or neutral tone and yi4 before the others. 不 is bu2 before
-// a fourth tone. Readings CC-CEDICT already writes changed are left as they are.
-void ApplyToneChanges(std::vector<Token>& tokens) {
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        Token& t = tokens[i];
-        const Token* next =
-            i + 1 < tokens.size() && !tokens[i + 1].syllable.empty() ? &tokens[i + 1] : nullptr;
-        if (t.ch == U'一' && t.syllable == "yi1") {
-            bool afterOrdinal = i > 0 && (tokens[i - 1].ch == U'第' || tokens[i - 1].ch == U'十');
-            if (t.endsWord || afterOrdinal || !next || IsNumeral(next->ch))
-                continue;
-            t.syllable = Tone(next->syllable) >= 4 ? "yi2" : "yi4";
-        } else if (t.ch == U'不' && t.syllable == "bu4" && next && Tone(next->syllable) == 4) {
-            t.syllable = "bu2";
-        }
+// Puts the syllables of 一 and 不 written by hand for the item in place of CC-CEDICT's; why
+// not, when they are missing or do not fit.
+std::string ApplySaid(const std::string& text, std::vector<Token>& tokens, const YiBuSaid& said) {
+    const auto found = said.find(text);
+    std::size_t used = 0;
+    for (Token& t : tokens) {
+        if (t.ch != U'一' && t.ch != U'不')
+            continue;
+        if (found == said.end())
+            return "its 一 and 不 are not in yibu-said.txt";
+        if (used == found->second.size())
+            return "yibu-said.txt gives fewer syllables than it has 一 and 不";
+        const std::string& syllable = found->second[used++];
+        if (syllable.substr(0, 2) != (t.ch == U'一' ? "yi" : "bu"))
+            return "yibu-said.txt reads its " + ToUtf8(std::u32string(1, t.ch)) + " " + syllable;
+        t.syllable = syllable;
     }
+    if (found != said.end() && used != found->second.size())
+        return "yibu-said.txt gives more syllables than it has 一 and 不";
+    return {};
 }
 
 std::string Joined(const std::vector<Token>& tokens) {
@@ -243,9 +241,9 @@ std::string Dictionary::reading(const std::string& word, const std::string& sens
         return {};
     }
     if (!sense.empty()) {
-        std::string wanted = win::LowerAscii(sense);
+        std::string wanted = strings::LowerAscii(sense);
         std::erase_if(candidates, [&](const Entry* e) {
-            return win::LowerAscii(e->senses).find(wanted) == std::string::npos;
+            return strings::LowerAscii(e->senses).find(wanted) == std::string::npos;
         });
     }
     std::set<std::string> readings;
@@ -285,8 +283,25 @@ bool IsHeldOut(std::string_view text) {
     return hash % 3 == 0;
 }
 
+YiBuSaid LoadYiBuSaid(const std::string& path, std::vector<std::string>& errors) {
+    YiBuSaid said;
+    std::ifstream in(path);
+    if (!in)
+        errors.push_back("cannot read " + path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line.starts_with("#"))
+            continue;
+        std::vector<std::string> fields = Split(line, "\t");
+        if (fields.size() != 2 || !said.emplace(fields[0], Split(fields[1], " ")).second)
+            errors.push_back(path + ":" + std::to_string(number) +
+                             ": expected TEXT<TAB>SYLLABLES, once a text");
+    }
+    return said;
+}
+
 std::vector<Item> LoadItems(const std::string& path, bool heldOutList, const Dictionary& dictionary,
-                            std::vector<std::string>& errors) {
+                            const YiBuSaid& said, std::vector<std::string>& errors) {
     std::vector<Item> items;
     std::ifstream in(path);
     if (!in) {
@@ -383,7 +398,10 @@ std::vector<Item> LoadItems(const std::string& path, bool heldOutList, const Dic
             fail(item.text + ": " + fault);
             continue;
         }
-        ApplyToneChanges(tokens);
+        if (std::string fault = ApplySaid(item.text, tokens, said); !fault.empty()) {
+            fail(item.text + ": " + fault);
+            continue;
+        }
         item.expected = Joined(tokens);
         items.push_back(std::move(item));
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The Mandarin reference set: items of our own (words, numbers, sentences), each with the
 // tone-digit pinyin a listener expects. Word readings come from CC-CEDICT; number readings are
-// written in the lists; the tone changes of 一 and 不 are written out by rule.
+// written in the lists; how 一 and 不 are said is written by hand in yibu-said.txt.
 
 #include <array>
 #include <memory>
@@ -53,10 +53,14 @@ private:
 // The fixed rule that puts a third of the items aside: FNV-1a of the item's UTF-8 text.
 bool IsHeldOut(std::string_view text);
 
+// Text -> the syllables of its 一 and 不 in order, from yibu-said.txt.
+using YiBuSaid = std::unordered_map<std::string, std::vector<std::string>>;
+YiBuSaid LoadYiBuSaid(const std::string& path, std::vector<std::string>& errors);
+
 // Reads one list (dev or held-out). Any item that breaks a rule of the set is an error, so that
 // a reading never silently changes what is measured.
 std::vector<Item> LoadItems(const std::string& path, bool heldOutList, const Dictionary& dictionary,
-                            std::vector<std::string>& errors);
+                            const YiBuSaid& said, std::vector<std::string>& errors);
 
 // Text conversions used by the scorer too.
 std::u32string ToUtf32(std::string_view utf8);

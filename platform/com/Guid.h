@@ -1,10 +1,10 @@
 #pragma once
+// Class and interface identifiers, compared and ordered as plain values.
 
 #include "platform/win/WinTypes.h"
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include <compare>
+#include <cstdint>
 
 struct GUID {
     std::uint32_t Data1;
@@ -22,8 +22,3 @@ using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
 inline constexpr GUID GUID_NULL{};
-
-// "{96749377-3391-11D2-9EE3-00C04F797396}" (case-insensitive); nullopt for anything else.
-std::optional<GUID> GuidFromString(std::string_view text);
-// The braced upper-case form.
-std::string GuidToString(const GUID& guid);

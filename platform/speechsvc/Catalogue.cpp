@@ -1,11 +1,11 @@
 #include "platform/speechsvc/Catalogue.h"
 
+#include "platform/files/SmallFile.h"
 #include "platform/speechsvc/Paths.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
-#include "platform/speechsvc/synth/VoiceName.h"
-#include "platform/win/AsciiText.h"
-#include "platform/win/SmallFile.h"
+#include "platform/speechsvc/protocol/VoiceName.h"
+#include "platform/strings/AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -31,7 +31,7 @@ constexpr std::array<const char*, 1> kFliteVoices{synth::kFliteVoice};
 constexpr std::size_t kMaxCatalogueBytes = 1 << 20;
 constexpr std::size_t kMaxLineBytes = 1024;
 
-std::string Trim(std::string_view text) { return std::string(win::TrimBlanks(text)); }
+std::string Trim(std::string_view text) { return std::string(strings::TrimBlanks(text)); }
 
 std::filesystem::path EspeakDataDir() {
     // The same lookup libespeak-ng makes, so the helper sees the same voices.
@@ -148,7 +148,7 @@ std::string CataloguePath() {
 HRESULT LoadCatalogue(const std::string& path, std::vector<VoiceEntry>& voices) {
     voices.clear();
     std::string contents;
-    if (const std::string why = win::ReadSmallFile(path, kMaxCatalogueBytes, contents); !why.empty())
+    if (const std::string why = files::ReadSmallFile(path, kMaxCatalogueBytes, contents); !why.empty())
         return Fail(SPERR_VOICES_UNREADABLE, why + ".");
     std::string_view rest = contents;
     for (int number = 1; !rest.empty(); ++number) {

@@ -1,7 +1,7 @@
 #pragma once
 // The voice catalogue: the voices the service offers, read from a data file.
 
-#include "platform/speechsvc/SynthProtocol.h"
+#include "platform/speechsvc/protocol/SynthProtocol.h"
 #include "platform/win/WinError.h"
 
 #include <string>

@@ -20,11 +20,12 @@ void AddSentence(std::string& line, std::string_view part) {
 
 }  // namespace
 
-void Log(std::string_view what, std::string_view why, std::string_view todo) {
+void Log(std::string_view what, std::string_view why, std::string_view todo, std::string_view kept) {
     std::string line = "fayin:";
     AddSentence(line, what);
     AddSentence(line, why);
     AddSentence(line, todo);
+    AddSentence(line, kept);
     line += '\n';
     // The whole line at once: lines of several threads never mix, and nothing is buffered at
     // a crash.

@@ -8,8 +8,9 @@
 
 namespace speechsvc {
 
-// "fayin: <what>. <why>. <todo>." Each part is a sentence without its full stop; `todo` may
-// be empty. Thread-safe; a line is written with one call, so lines never interleave.
-void Log(std::string_view what, std::string_view why, std::string_view todo = {});
+// "fayin: <what>. <why>. <todo>. <kept>." Each part is a sentence without its full stop;
+// `todo` and `kept` (what became of the request's output, e.g. its WAV file) may be empty.
+// Thread-safe; a line is written with one call, so lines never interleave.
+void Log(std::string_view what, std::string_view why, std::string_view todo = {}, std::string_view kept = {});
 
 }  // namespace speechsvc

@@ -1,12 +1,14 @@
 // The desktop's sound server through libpulse (PipeWire serves the same protocol).
 // One connection per output is kept open between requests, and each request gets its own
 // playback stream at the engine's rate with a small buffer, so the first sound comes soon;
-// the quiet lead an engine starts a request with is not played (see QuietLead).
+// the quiet lead an engine starts a request with is not played, nor the quiet it ends one with, so
+// that a request ends once its speech has played (see QuietLead.h).
 // Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it;
 // one that restarts is waited for within the connect limit, so the queue goes on.
 
 #include "platform/speechsvc/AudioOutput.h"
 #include "platform/speechsvc/Log.h"
+#include "platform/speechsvc/QuietLead.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 
@@ -24,12 +26,19 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kConnectLimit{1500};
-constexpr milliseconds kCheckLimit{500};            // Check runs on the window's thread
+// Check runs on the window's thread, so it waits for a connection being made no more than
+// kCheckLimit, in which a server that serves answers. One unanswered for kAnswerLimit is taken
+// not to answer, and a press then fails at once; a younger one may yet (a server slow to start,
+// a machine under load), so the request is queued and, if the server never answers, ended on
+// the worker's thread, saying so.
+constexpr milliseconds kCheckLimit{25};
+constexpr milliseconds kAnswerLimit{500};
 constexpr milliseconds kRetry{50};                  // between attempts to reach a restarting server
 constexpr milliseconds kStallLimit{3000};           // no progress for this long: the server is not serving us
 constexpr pa_usec_t kTick = 20 * PA_USEC_PER_MSEC;  // how often a wait looks at its stop flag
 constexpr pa_usec_t kTargetLatency = 30 * PA_USEC_PER_MSEC;
 constexpr std::uint32_t kLeadSkipMs = 400;  // a quiet start longer than this is played from here on
+constexpr std::uint32_t kTailHoldMs = 600;  // quiet held back at a time, in case it ends the request
 
 // How the desktop's volume control names and shows us: the desktop entry's Name and Icon, and
 // the role of speech that helps a user (PulseAudio's "a11y"), on the connection and each stream.
@@ -59,16 +68,21 @@ class PulseStream final : public AudioStream {
 public:
     PulseStream(PulseOutput& output, pa_stream* stream, std::uint32_t rate, AudioOutput::StopFlag stopped)
         : output_(output), stream_(stream), lead_(rate, std::size_t(rate) * kLeadSkipMs / 1000),
-          stopped_(std::move(stopped)) {}
+          tail_(rate, std::size_t(rate) * kTailHoldMs / 1000), stopped_(std::move(stopped)) {}
     ~PulseStream() override { End(false); }
     bool Write(const std::int16_t* samples, std::size_t count) override;
+    // With `drain`, returns once the request's speech has played: its quiet tail is not played.
     void End(bool drain) override;
 
 private:
+    bool Play(const std::vector<std::int16_t>& samples);
+
     PulseOutput& output_;
     pa_stream* stream_;
     QuietLead lead_;
-    std::vector<std::int16_t> speech_;  // what of the lead's samples is played
+    QuietTail tail_;
+    std::vector<std::int16_t> speech_;  // the lead's samples to be played
+    std::vector<std::int16_t> play_;    // what the tail's rule lets be played now
     AudioOutput::StopFlag stopped_;
 };
 
@@ -102,7 +116,12 @@ public:
             return Fail(SPERR_NO_AUDIO_OUTPUT, "The sound server's event loop could not be started.");
         std::string why;
         Locked lock(loop_);
-        return Connect(why, kCheckLimit, {}, false) ? S_OK : Fail(SPERR_NO_AUDIO_OUTPUT, why);
+        if (!Usable() && !StartConnect(why))
+            return Fail(SPERR_NO_AUDIO_OUTPUT, why);
+        if (Connect(why, kCheckLimit, {}, false))
+            return S_OK;
+        return Usable() && Clock::now() < connectStarted_ + kAnswerLimit ? S_OK
+                                                                         : Fail(SPERR_NO_AUDIO_OUTPUT, why);
     }
 
     std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag stopped) override {
@@ -237,6 +256,9 @@ private:
         }
     }
 
+    // With the lock held: a connection made or being made.
+    bool Usable() const { return context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }
+
     static milliseconds Left(Clock::time_point deadline) {
         return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
     }
@@ -244,6 +266,7 @@ private:
     // With the lock held: drops the connection there is and starts a new one, without waiting.
     bool StartConnect(std::string& why) {
         DropContext();
+        connectStarted_ = Clock::now();
         pa_proplist* properties = Properties();
         context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), nullptr, properties);
         pa_proplist_free(properties);
@@ -278,6 +301,7 @@ private:
     pa_threaded_mainloop* loop_;
     pa_context* context_ = nullptr;
     bool away_ = false;  // a patient wait for the server ran out, and it has not answered since
+    Clock::time_point connectStarted_;
 };
 
 bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
@@ -288,12 +312,18 @@ bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
         lead_.Take(samples, count, speech_);
         samples = speech_.data();
         count = speech_.size();
-        if (count == 0)
-            return true;
     }
+    play_.clear();
+    tail_.Take(samples, count, play_);
+    return Play(play_);
+}
+
+bool PulseStream::Play(const std::vector<std::int16_t>& samples) {
+    if (samples.empty())
+        return true;
     Locked lock(output_.Loop());
-    auto bytes = reinterpret_cast<const char*>(samples);
-    std::size_t left = count * sizeof *samples;
+    auto bytes = reinterpret_cast<const char*>(samples.data());
+    std::size_t left = samples.size() * sizeof samples[0];
     while (left > 0) {
         std::size_t room = 0;
         const auto writable = [&] {
@@ -324,6 +354,11 @@ bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
 void PulseStream::End(bool drain) {
     if (!stream_)
         return;
+    if (drain) {
+        play_.clear();
+        tail_.Finish(play_);
+        drain = Play(play_);
+    }
     Locked lock(output_.Loop());
     if (drain && pa_stream_get_state(stream_) == PA_STREAM_READY) {
         pa_operation* op = pa_stream_drain(

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -23,9 +24,10 @@ using namespace Speechlib_tlb;
 using Clock = std::chrono::steady_clock;
 
 const std::string kAgain = "Press the button again to hear it; a new helper is started for it";
+const std::string kNextTries = "The next request tries again";
 
 // The beginning of the request's text in quotes, so that the log says which text it was.
-std::string Quoted(const Request& request) {
+std::string Quoted(const SpeakCall& request) {
     constexpr std::size_t kShown = 40;
     std::u16string_view text = request.text;
     const bool cut = text.size() > kShown;
@@ -43,13 +45,14 @@ std::string Quoted(const Request& request) {
 }
 
 // What of the request a failure now costs.
-std::string NotSpoken(const Request& request, LONGLONG bytes) {
+std::string NotSpoken(const SpeakCall& request, LONGLONG bytes) {
     return (bytes > 0 ? "The rest of " : "") + Quoted(request) + " is not spoken";
 }
 
 }  // namespace
 
-// kDone: the piece was spoken, the request goes on; kEnded: the request ends here.
+// kDone: the piece was spoken, the request goes on; kEnded: the request ends here; kDied: the
+// helper died or broke the protocol before the piece was done, so a fresh one may take it again.
 enum class Speaker::Outcome { kDone, kEnded, kDied };
 
 // The sound of the request being spoken, across its pieces.
@@ -58,9 +61,19 @@ struct Speaker::Sound {
     bool outFailed = false;
     LONGLONG bytes = 0;
     AudioOutput::StopFlag stopped;
+    // Why the request ends short: logged once its output is closed, with what the output kept.
+    struct Failure {
+        std::string what, why, todo;
+    };
+    std::optional<Failure> failure;
+
+    void Failed(const SpeakCall& request, std::string why, std::string todo) {
+        if (!failure)
+            failure = Failure{NotSpoken(request, bytes), std::move(why), std::move(todo)};
+    }
 };
 
-Speaker::Speaker(std::unique_ptr<AudioOutput> audio, std::unique_ptr<Helper> helper)
+Speaker::Speaker(std::unique_ptr<AudioOutput> audio, std::unique_ptr<SynthProcess> helper)
     : audio_(std::move(audio)), helper_(std::move(helper)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       wakeError_(wake_ < 0 ? errno : 0), events_(com::ConnectionPoint::Create(DIID__ISpeechVoiceEvents)) {}
 
@@ -79,7 +92,7 @@ HRESULT Speaker::CanSpeak() {
     return helper_->Available();
 }
 
-LONG Speaker::Queue(Request request, bool purge) {
+LONG Speaker::Queue(SpeakCall request, bool purge) {
     LONG stream;
     {
         std::lock_guard lock(mutex_);
@@ -134,9 +147,9 @@ void Speaker::Work() {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     // Started before the first request, so that it does not wait for the process to load.
     if (const HRESULT status = helper_->Start(); FAILED(status))
-        Log("Speech is not ready yet", StatusText(status), "The next request tries again");
+        Log("Speech is not ready yet", StatusText(status), kNextTries);
     for (;;) {
-        Request request;
+        SpeakCall request;
         {
             std::unique_lock lock(mutex_);
             work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -211,20 +224,20 @@ void Speaker::Fire(DISPID id, LONG stream, LONGLONG position) {
 }
 
 // Speaks one request; returns the bytes of sound it produced.
-LONGLONG Speaker::Speak(const Request& request) {
+LONGLONG Speaker::Speak(const SpeakCall& request) {
     Sound sound;
     sound.stopped = [this, stream = request.stream] { return Cancelled(stream); };
     const std::u16string_view text = request.text;
     int deaths = 0;
     std::size_t from = 0;
+    Outcome outcome = Outcome::kEnded;
     do {
         const std::u16string_view piece = text.substr(from, PieceLength(text, from));
-        Outcome outcome = Outcome::kEnded;
+        outcome = Outcome::kEnded;
         while (!sound.stopped()) {
             if (!helper_->Running()) {
                 if (const HRESULT status = helper_->Start(); FAILED(status)) {
-                    Log(NotSpoken(request, sound.bytes), StatusText(status),
-                        "Check that fayin is installed completely; the next request tries again");
+                    sound.Failed(request, StatusText(status), kNextTries);
                     outcome = Outcome::kEnded;
                     break;
                 }
@@ -233,22 +246,23 @@ LONGLONG Speaker::Speak(const Request& request) {
                                              std::uint32_t(request.voice->engineVoice.size()),
                                              std::uint32_t(piece.size())};
             switch (helper_->SendSpeak(header, request.voice->engineVoice, piece, wake_, kHelperSilenceMs)) {
-            case Helper::Event::kFrame:
+            case SynthProcess::Event::kFrame:
                 outcome = Pump(sound, request);
                 break;
-            case Helper::Event::kWoken:
+            case SynthProcess::Event::kWoken:
                 // Stopped by us (the helper is killed, being out of step): no death. A wake-up
                 // meant for the request before is cleared, and this one sent again.
                 ClearWake();
                 continue;
-            case Helper::Event::kTimeout:
-                Log(NotSpoken(request, sound.bytes),
-                    "The synthesis helper took no text for " + std::to_string(kHelperSilenceMs / 1000) +
-                        " s, as a helper that hangs or is held stopped does",
-                    kAgain);
+            case SynthProcess::Event::kTimeout:
+                sound.Failed(request,
+                             "The synthesis helper took no text for " +
+                                 std::to_string(kHelperSilenceMs / 1000) +
+                                 " s, as a helper that hangs or is held stopped does",
+                             kAgain);
                 outcome = Outcome::kEnded;
                 break;
-            case Helper::Event::kDied:
+            case SynthProcess::Event::kDied:
                 outcome = Outcome::kDied;
                 break;
             }
@@ -258,10 +272,9 @@ LONGLONG Speaker::Speak(const Request& request) {
             // kills it at once); then a fresh one gets it once more. Once sound has come,
             // the request ends with what was spoken; a text that kills twice is dropped.
             if (++deaths == 2 && sound.bytes == 0)
-                Log(NotSpoken(request, 0), "A speech engine crashed on it twice",
-                    "Other texts are spoken as usual; try this one in smaller parts");
+                BlameDeaths(sound, request);
             if (sound.bytes > 0)
-                Log(NotSpoken(request, sound.bytes), "The synthesis helper ended while speaking it", kAgain);
+                sound.Failed(request, "The synthesis helper ended while speaking it", kAgain);
             if (deaths == 2 || sound.bytes > 0)
                 break;
         }
@@ -269,16 +282,59 @@ LONGLONG Speaker::Speak(const Request& request) {
             break;
         from += piece.size();
     } while (from < text.size());
-    // An empty request still has its stream: a WAV file is written for it too.
+    const bool whole = outcome == Outcome::kDone && !sound.stopped();
+    // A request ended before any sound still has its stream: an empty text spoken whole gets
+    // its WAV file, and for one that failed the output says what it kept.
     if (!sound.out && !sound.outFailed && !sound.stopped())
         sound.out = audio_->Open(synth::SampleRate(request.voice->engine), sound.stopped);
-    if (sound.out)
+    if (sound.out) {
+        if (!whole)
+            sound.out->CutShort();
         sound.out->End(!sound.stopped() && !sound.outFailed);
+    }
+    if (sound.failure)
+        Log(sound.failure->what, sound.failure->why, sound.failure->todo, sound.out ? sound.out->Kept() : "");
     return sound.bytes;
 }
 
+// A text killed two helpers before any sound. It is to blame only when a fresh helper then
+// speaks an empty text with the same voice; else the helper dies whatever it is given (a
+// library missing, no thread to be had), and the log says how it ended.
+void Speaker::BlameDeaths(Sound& sound, const SpeakCall& request) {
+    if (const HRESULT status = helper_->Start(); FAILED(status)) {
+        sound.Failed(request, StatusText(status), kNextTries);
+        return;
+    }
+    const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
+                                     std::uint32_t(request.voice->engineVoice.size()), 0};
+    SynthProcess::Event event =
+        helper_->SendSpeak(header, request.voice->engineVoice, {}, wake_, kHelperSilenceMs);
+    SynthProcess::Frame frame;
+    while (event == SynthProcess::Event::kFrame) {
+        event = helper_->Next(frame, wake_, kHelperSilenceMs);
+        if (event == SynthProcess::Event::kFrame &&
+            (frame.type == synth::FrameType::kDone || frame.type == synth::FrameType::kError)) {
+            sound.Failed(request, "A speech engine crashed on it twice",
+                         "Other texts are spoken as usual; try this one in smaller parts");
+            return;
+        }
+    }
+    helper_->Kill();  // out of step, or gone: reaped, so that how it ended is known
+    const std::string ended = helper_->LastEnd();
+    if (event == SynthProcess::Event::kDied)
+        sound.Failed(
+            request,
+            "The synthesis helper ends before it takes any text" + (ended.empty() ? "" : ": " + ended) +
+                " (what it printed is on the lines before)",
+            "Check that fayin and the speech engines it uses are installed completely, and that the "
+            "limits on processes and open files (ulimit -u, ulimit -n) leave room; the next request tries "
+            "again");
+    else if (event == SynthProcess::Event::kTimeout)
+        sound.Failed(request, "The synthesis helper ends or hangs whatever text it is given", kAgain);
+}
+
 // Moves the frames of one piece from the helper to the sound output until it ends.
-Speaker::Outcome Speaker::Pump(Sound& sound, const Request& request) {
+Speaker::Outcome Speaker::Pump(Sound& sound, const SpeakCall& request) {
     bool cancelSent = false;
     Clock::time_point quietBy;  // once cancelled, the helper must be done by then
     for (;;) {
@@ -290,33 +346,34 @@ Speaker::Outcome Speaker::Pump(Sound& sound, const Request& request) {
             cancelSent = true;
             quietBy = Clock::now() + std::chrono::milliseconds(kCancelLimitMs);
             // Killed when it takes no cancel: stopped by us either way, nothing to tell.
-            if (helper_->SendCancel(wake_, kCancelLimitMs) != Helper::Event::kFrame)
+            if (helper_->SendCancel(wake_, kCancelLimitMs) != SynthProcess::Event::kFrame)
                 return Outcome::kEnded;
         }
         int limit = kHelperSilenceMs;
         if (cancelSent)
             limit = int(std::max<long>(
                 0, std::chrono::duration_cast<std::chrono::milliseconds>(quietBy - Clock::now()).count()));
-        Helper::Frame frame;
+        SynthProcess::Frame frame;
         switch (helper_->Next(frame, wake_, limit)) {
-        case Helper::Event::kWoken:
+        case SynthProcess::Event::kWoken:
             ClearWake();
             continue;
-        case Helper::Event::kTimeout:
+        case SynthProcess::Event::kTimeout:
             if (cancelSent)
                 Log("The synthesis helper is replaced",
                     "It did not stop speaking " + Quoted(request) + " within " +
                         std::to_string(kCancelLimitMs / 1000) + " s of being told to");
             else
-                Log(NotSpoken(request, sound.bytes),
-                    "The synthesis helper sent nothing for " + std::to_string(kHelperSilenceMs / 1000) +
-                        " s, as a speech engine that hangs or a helper held stopped does",
-                    kAgain);
+                sound.Failed(request,
+                             "The synthesis helper sent nothing for " +
+                                 std::to_string(kHelperSilenceMs / 1000) +
+                                 " s, as a speech engine that hangs or a helper held stopped does",
+                             kAgain);
             helper_->Kill();
             return Outcome::kEnded;
-        case Helper::Event::kDied:
+        case SynthProcess::Event::kDied:
             return cancelSent ? Outcome::kEnded : Outcome::kDied;
-        case Helper::Event::kFrame:
+        case SynthProcess::Event::kFrame:
             break;
         }
         const bool wanted = !sound.outFailed && !cancelSent;
@@ -341,12 +398,13 @@ Speaker::Outcome Speaker::Pump(Sound& sound, const Request& request) {
         case synth::FrameType::kDone:
             return cancelSent ? Outcome::kEnded : Outcome::kDone;
         case synth::FrameType::kError:
-            Log(NotSpoken(request, sound.bytes),
+            sound.Failed(
+                request,
                 "The speech engine failed: " + std::string(frame.payload.data(), frame.payload.size()),
                 "Check that the speech engine and its data are installed; the next request tries again");
             return Outcome::kEnded;
         default:
-            Log(NotSpoken(request, sound.bytes), "The synthesis helper sent something it should not", kAgain);
+            sound.Failed(request, "The synthesis helper sent something it should not", kAgain);
             helper_->Kill();
             return Outcome::kEnded;
         }

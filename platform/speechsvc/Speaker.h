@@ -2,13 +2,13 @@
 // The request queue of one voice object and the worker that speaks it: requests in the order
 // they came, a purge that drops those before it and stops the one speaking, and a helper that
 // dies before any sound replaced once for the same request. The helper process is reached
-// only through Helper, the sound only through AudioOutput.
+// only through SynthProcess, the sound only through AudioOutput.
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Ref.h"
 #include "platform/speechsvc/AudioOutput.h"
 #include "platform/speechsvc/Catalogue.h"
-#include "platform/speechsvc/Helper.h"
+#include "platform/speechsvc/SynthProcess.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +20,7 @@
 namespace speechsvc {
 
 // One Speak call, with the voice, rate and volume in force when it was made.
-struct Request {
+struct SpeakCall {
     LONG stream = 0;  // given by Queue
     std::shared_ptr<const VoiceEntry> voice;
     LONG rate = 0;
@@ -38,7 +38,7 @@ public:
     // Told to stop, a helper must be done within this; else it is replaced.
     static constexpr int kCancelLimitMs = 2000;
 
-    Speaker(std::unique_ptr<AudioOutput> audio, std::unique_ptr<Helper> helper);
+    Speaker(std::unique_ptr<AudioOutput> audio, std::unique_ptr<SynthProcess> helper);
     ~Speaker();
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
@@ -51,7 +51,7 @@ public:
 
     // Stream number of the new request. With `purge`, the requests before it are dropped and
     // the one speaking now is stopped.
-    LONG Queue(Request request, bool purge);
+    LONG Queue(SpeakCall request, bool purge);
     // True when every request up to `stream` is finished within `ms` (negative: no limit).
     bool WaitFinished(LONG stream, LONG ms);
     bool WaitIdle(LONG ms);
@@ -70,11 +70,12 @@ private:
     void Wake();
     void ClearWake();
     void Fire(DISPID id, LONG stream, LONGLONG position);
-    LONGLONG Speak(const Request& request);
-    Outcome Pump(Sound& sound, const Request& request);
+    LONGLONG Speak(const SpeakCall& request);
+    void BlameDeaths(Sound& sound, const SpeakCall& request);
+    Outcome Pump(Sound& sound, const SpeakCall& request);
 
     std::unique_ptr<AudioOutput> audio_;
-    std::unique_ptr<Helper> helper_;
+    std::unique_ptr<SynthProcess> helper_;
     int wake_;
     int wakeError_;  // why there is no wake_
     com::Ref<com::ConnectionPoint> events_;
@@ -82,7 +83,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable finished_changed_;
-    std::deque<Request> queue_;
+    std::deque<SpeakCall> queue_;
     LONG nextStream_ = 1;
     LONG finished_ = 0;                   // every request up to this one is finished or dropped
     LONG cancelUpTo_ = 0;                 // purged: requests up to this one are not (or no longer) spoken

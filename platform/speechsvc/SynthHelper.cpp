@@ -27,6 +27,7 @@ struct SynthHelper::State {
     int fromHelper = -1;
     std::vector<char> buffer;  // bytes read, not yet handed out
     size_t consumed = 0;       // bytes of `buffer` already handed out as the last frame
+    int lastStatus = -1;       // wait status of the last helper reaped; -1: none yet
 
     void Close() {
         if (toHelper >= 0)
@@ -55,6 +56,29 @@ struct SynthHelper::State {
     }
 };
 
+namespace {
+
+// What the user can do about a helper that cannot be started for `error`.
+std::string StartAdvice(int error) {
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+        return "Close other programs, or raise the limit on open files (ulimit -n).";
+    case EAGAIN:
+        return "The limit on processes is reached (ulimit -u): close other programs.";
+    case ENOMEM:
+        return "Close other programs.";
+    default:
+        return "Check that fayin is installed completely.";
+    }
+}
+
+HRESULT StartFailure(const std::string& what, int error) {
+    return Fail(SPERR_HELPER_FAILED, what + ": " + std::strerror(error) + ". " + StartAdvice(error));
+}
+
+}  // namespace
+
 SynthHelper::SynthHelper(std::string path) : state_(std::make_unique<State>()) {
     state_->path = std::move(path);
 }
@@ -73,12 +97,12 @@ HRESULT SynthHelper::Start() {
     Kill();
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0)
-        return Fail(SPERR_HELPER_FAILED, std::string("No pipe: ") + std::strerror(errno) + ".");
+        return StartFailure("No pipe", errno);
     if (pipe2(out, O_CLOEXEC) != 0) {
         const int why = errno;
         close(in[0]);
         close(in[1]);
-        return Fail(SPERR_HELPER_FAILED, std::string("No pipe: ") + std::strerror(why) + ".");
+        return StartFailure("No pipe", why);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -106,7 +130,7 @@ HRESULT SynthHelper::Start() {
     if (error != 0) {
         close(in[1]);
         close(out[0]);
-        return Fail(SPERR_HELPER_FAILED, state_->path + ": " + std::strerror(error) + ".");
+        return StartFailure(state_->path, error);
     }
     state_->pid = pid;
     state_->toHelper = in[1];
@@ -116,8 +140,7 @@ HRESULT SynthHelper::Start() {
         fcntl(state_->fromHelper, F_SETFL, O_NONBLOCK) != 0) {
         const int why = errno;
         Kill();
-        return Fail(SPERR_HELPER_FAILED,
-                    std::string("Its pipes cannot be made non-blocking: ") + std::strerror(why) + ".");
+        return StartFailure("Its pipes cannot be made non-blocking", why);
     }
     return S_OK;
 }
@@ -126,14 +149,34 @@ void SynthHelper::Kill() {
     state_->Close();
     if (state_->pid <= 0)
         return;
+    // A helper that already ended keeps its own status: SIGKILL does not change it.
     kill(state_->pid, SIGKILL);
-    while (waitpid(state_->pid, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
     }
+    state_->lastStatus = status;
     state_->pid = -1;
 }
 
-Helper::Event SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
-                                     std::u16string_view text, int wakeFd, int timeoutMs) {
+std::string SynthHelper::LastEnd() const {
+    const int status = state_->lastStatus;
+    if (status < 0)
+        return {};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return "it exited with status 127, as a program does when a library it needs cannot be loaded";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == synth::kExitNoThread)
+        return "it could not start the threads it needs, as when the limit on processes (ulimit -u) is "
+               "reached";
+    if (WIFEXITED(status))
+        return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "it was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    return {};
+}
+
+SynthProcess::Event SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
+                                           std::u16string_view text, int wakeFd, int timeoutMs) {
     if (!Running())
         return Event::kDied;
     const size_t payload = sizeof request + engineVoice.size() + text.size() * sizeof(char16_t);
@@ -152,7 +195,7 @@ Helper::Event SynthHelper::SendSpeak(const synth::SpeakRequest& request, std::st
     return sent;
 }
 
-Helper::Event SynthHelper::SendCancel(int wakeFd, int timeoutMs) {
+SynthProcess::Event SynthHelper::SendCancel(int wakeFd, int timeoutMs) {
     if (!Running())
         return Event::kDied;
     const synth::FrameHeader header{synth::FrameType::kCancel, 0};
@@ -163,7 +206,7 @@ Helper::Event SynthHelper::SendCancel(int wakeFd, int timeoutMs) {
     return sent;
 }
 
-Helper::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
+SynthProcess::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
     auto& s = *state_;
     if (!Running())
         return Event::kDied;

@@ -3,14 +3,14 @@
 // shell, spoken to through SynthProtocol.h. The worker thread that uses it must have SIGPIPE
 // blocked (a helper that dies makes our writes fail with EPIPE instead).
 
-#include "platform/speechsvc/Helper.h"
+#include "platform/speechsvc/SynthProcess.h"
 
 #include <memory>
 #include <string>
 
 namespace speechsvc {
 
-class SynthHelper final : public Helper {
+class SynthHelper final : public SynthProcess {
 public:
     explicit SynthHelper(std::string path);
     ~SynthHelper() override;  // kills a running helper
@@ -21,6 +21,7 @@ public:
     bool Running() const override;
     HRESULT Start() override;
     void Kill() override;  // also reaps it
+    std::string LastEnd() const override;
     Event SendSpeak(const synth::SpeakRequest& request, std::string_view engineVoice,
                     std::u16string_view text, int wakeFd, int timeoutMs) override;  // a helper gone is reaped
     Event SendCancel(int wakeFd, int timeoutMs) override;

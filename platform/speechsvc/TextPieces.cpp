@@ -1,9 +1,12 @@
 #include "platform/speechsvc/TextPieces.h"
 
+#include "platform/strings/Utf.h"
+
 namespace speechsvc {
 namespace {
 
-bool Blank(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\x3000'; }
+// The helper and the front end cut at the same blanks.
+bool Blank(char16_t c) { return strings::isBlank(c); }
 
 // Whether a piece ending just before `cut` ends after a sentence.
 bool SentenceEndsBefore(std::u16string_view text, std::size_t from, std::size_t cut) {

@@ -199,7 +199,7 @@ private:
     friend ComObject;
 
     HRESULT Queue(BSTR text, SpeechVoiceSpeakFlags flags, LONG* streamNumber) {
-        Request request;
+        SpeakCall request;
         request.text.assign(text ? text : u"", SysStringLen(text));
         {
             std::lock_guard lock(mutex_);

@@ -15,8 +15,9 @@ public:
     TTabSheet* ActivePage() const;
     void SetActivePage(TTabSheet* page);
 
-    // Adds ActivePage (a page's name, resolved once the layout is read).
     bool AcceptsControls() const override { return true; }
+
+    // Adds ActivePage (a page's name, resolved once the layout is read).
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
     void Loaded() override;
 
@@ -39,8 +40,9 @@ public:
     // An image of the page control's image list; there is none, so no tab shows one.
     int ImageIndex() const { return imageIndex_; }
 
-    // Adds Caption and ImageIndex.
     bool AcceptsControls() const override { return true; }
+
+    // Adds Caption and ImageIndex.
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
 
 protected:

@@ -72,7 +72,7 @@ bool TControl::SetProperty(std::string_view name, const TPropertyValue& value) {
 TWinControl::~TWinControl() {
     // Children are owned by a component, not by their parent; they only lose their place.
     for (TControl* child : controls_)
-        child->parent_ = nullptr;
+        child->ParentDestroyed(this);
 }
 
 void TWinControl::Insert(TControl* child) {

@@ -17,6 +17,11 @@ public:
 
     TWinControl* Parent() const { return parent_; }
     void SetParent(TWinControl* parent);
+    // For a parent that is going: the control loses its place, its widget goes with the parent's.
+    void ParentDestroyed(const TWinControl* parent) {
+        if (parent_ == parent)
+            parent_ = nullptr;
+    }
 
     int Left() const { return left_; }
     int Top() const { return top_; }
@@ -40,7 +45,7 @@ protected:
     virtual void ApplyBounds();
 
 private:
-    friend class TWinControl;
+    friend class TWinControl;  // places its children: ApplyBounds
 
     struct Widgets;
     std::unique_ptr<Widgets> widgets_;

@@ -3,22 +3,29 @@
 #include "platform/win/WinNls.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <fontconfig/fontconfig.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
 
-const char* LanguageOf(UINT codePage) {
+struct Language {
+    const char* tag;  // fontconfig's
+    QFontDatabase::WritingSystem writing;
+};
+
+std::optional<Language> LanguageOf(UINT codePage) {
     switch (codePage) {
     case 950:
-        return "zh-tw";
+        return Language{"zh-tw", QFontDatabase::TraditionalChinese};
     case 936:
-        return "zh-cn";
+        return Language{"zh-cn", QFontDatabase::SimplifiedChinese};
     default:
-        return nullptr;
+        return std::nullopt;
     }
 }
 
@@ -32,6 +39,9 @@ QString FaceFor(const QString& family, const char* language) {
     FcPatternAddString(pattern.get(), FC_FAMILY,
                        reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
     FcPatternAddString(pattern.get(), FC_LANG, fc);
+    // Fontconfig adds the locale's languages to a pattern unless it holds "und" (language
+    // settled): under LANG=zh_CN.UTF-8 its zh-cn rules would rank the Simplified face first.
+    FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>("und"));
     FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
@@ -53,21 +63,28 @@ QString FaceFor(const QString& family, const char* language) {
 }  // namespace
 
 QStringList vcl::FamiliesForCodePage(const QString& family) {
-    const char* language = LanguageOf(GetACP());
+    const auto language = LanguageOf(GetACP());
     if (!language)
         return {family};
     // Sorting every installed face takes milliseconds; fonts are applied on the GUI thread only.
     static std::map<std::pair<QString, const char*>, QStringList> known;
-    auto [at, added] = known.try_emplace({family, language}, QStringList{family});
+    auto [at, added] = known.try_emplace({family, language->tag}, QStringList{family});
     if (added) {
         QStringList& families = at->second;
         // Qt tries every family of the list before it asks fontconfig for a substitute, so
         // a family that is only an alias ("Times New Roman" for Liberation Serif) would leave
         // its Latin text to the Chinese face: the face Qt substitutes comes second.
-        if (const QString shown = QFontInfo(QFont(family)).family(); shown != family)
+        // A substitute that draws Chinese itself (the locale's Noto CJK face for "Sans Serif"
+        // under a Chinese or Japanese locale) goes after the language's face instead, or its
+        // glyph forms would win.
+        const QString shown = QFontInfo(QFont(family)).family();
+        const bool shownIsChinese = QFontDatabase::writingSystems(shown).contains(language->writing);
+        if (shown != family && !shownIsChinese)
             families.append(shown);
-        if (const QString face = FaceFor(family, language); !face.isEmpty() && !families.contains(face))
+        if (const QString face = FaceFor(family, language->tag); !face.isEmpty() && !families.contains(face))
             families.append(face);
+        if (shown != family && !families.contains(shown))
+            families.append(shown);
     }
     return at->second;
 }

@@ -22,12 +22,12 @@
 // in stored order, the form's last. Any unknown class, property, field or handler, and any
 // malformed line, is an Exception naming the resource and line.
 
+#include "platform/strings/AsciiText.h"
 #include "platform/vcl/ComCtrls.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/StdCtrls.h"
 #include "platform/vcl/WidgetText.h"
-#include "platform/win/AsciiText.h"
 
 #include <cctype>
 #include <charconv>
@@ -48,7 +48,7 @@ void RegisterStandardClasses() {
     });
 }
 
-using win::TrimBlanks;
+using strings::TrimBlanks;
 
 bool IsIdentifier(std::string_view text) {
     if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))

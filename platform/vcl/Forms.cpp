@@ -10,13 +10,16 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 #include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -44,11 +47,32 @@ private:
 };
 
 // To a screen reader a form is a window of its own ("frame", as a main window is); Qt makes a
-// plain top-level widget a "filler", which screen readers pass over.
+// plain top-level widget a "filler", which screen readers pass over. Qt's Border role is read
+// as a frame too. Its Window role is not used: Qt 6.4's at-spi bridge gives extents in window
+// coordinates by moving only the top left corner of each control by the nearest Window's
+// position, so every size in the window would grow by where the window stands.
 QAccessibleInterface* FormAccessible(const QString&, QObject* object) {
     if (auto* form = dynamic_cast<FormWidget*>(object))
-        return new QAccessibleWidget(form, QAccessible::Window);
+        return new QAccessibleWidget(form, QAccessible::Border);
     return nullptr;
+}
+
+// Qt's Wayland platform is a Debian package of its own, qt6-wayland. Qt without it falls back
+// on X where there is an X server; in a Wayland session without one it aborts, saying only that
+// reinstalling the program may help.
+bool WaylandOnlyWithoutQtWayland() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qgetenv("XDG_SESSION_TYPE") != "wayland")
+        return false;
+    QStringList dirs = {QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms"};
+    for (const QString& dir : qEnvironmentVariable("QT_PLUGIN_PATH").split(':', Qt::SkipEmptyParts))
+        dirs.append(dir + "/platforms");
+    dirs.append(qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    for (const QString& dir : dirs)
+        if (!dir.isEmpty() && !QDir(dir).entryList({"libqwayland-*.so"}, QDir::Files).isEmpty())
+            return false;
+    return true;
 }
 
 QColor ToQColor(TColor color) {
@@ -107,8 +131,8 @@ TForm::TForm(TComponent* owner) : TWinControl(owner, new FormWidget([this] { Clo
 TForm::~TForm() {
     // The controls go while the window is still whole; their widgets are children of it.
     DestroyComponents();
-    if (Application && Application->mainForm_ == this)
-        Application->mainForm_ = nullptr;
+    if (Application)
+        Application->FormDestroyed(this);
 }
 
 void TForm::SetCaption(const AnsiString& caption) {
@@ -215,7 +239,7 @@ bool TForm::Visible() const { return Widget()->isVisible(); }
 void TForm::HandleNeeded() { Widget()->winId(); }
 
 void TForm::Closed() {
-    if (Application && Application->mainForm_ == this)
+    if (Application && Application->IsMainForm(this))
         Application->Terminate();
 }
 
@@ -227,6 +251,13 @@ TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
     assert(!Application && "one application object per program");
     Application = this;
     if (!QCoreApplication::instance()) {
+        if (WaylandOnlyWithoutQtWayland()) {
+            std::fprintf(stderr,
+                         "%s: no window can be opened: this Wayland session has no X server, and Qt's "
+                         "Wayland platform is not installed. Install the package qt6-wayland.\n",
+                         win::ProgramFile().stem().c_str());
+            std::exit(EXIT_FAILURE);
+        }
         // The program reads no command line; Qt only gets the program's own path.
         static std::string path = win::ProgramFile().string();
         static char* argv[] = {path.data(), nullptr};

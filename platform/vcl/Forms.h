@@ -143,11 +143,16 @@ public:
     // The program file's name without its extension.
     AnsiString Title() const;
 
+    bool IsMainForm(const TForm* form) const { return form && form == mainForm_; }
+    // For a form that is going: it is no longer the main form.
+    void FormDestroyed(const TForm* form) {
+        if (form == mainForm_)
+            mainForm_ = nullptr;
+    }
+
 private:
     void CreateFormOf(const std::function<TForm*()>& make, const vcl::TFormClass& formClass,
                       const std::function<void(TForm*)>& setReference);
-
-    friend class TForm;
 
     struct Qt;
     std::unique_ptr<Qt> qt_;

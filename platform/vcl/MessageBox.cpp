@@ -10,15 +10,8 @@ namespace {
 
 // Narrow text in the ANSI code page, as the system's own box reads it.
 QString FromAnsi(LPCSTR text) {
-    if (!text || !*text)
-        return {};
-    const std::u16string wide = win::WideFromCodePage(CP_ACP, text);
-    if (wide.empty())
-        return QString::fromLatin1(text);
-    QString result = QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-    // Status texts end in "\r\n"; a label would show the carriage return.
-    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return result;
+    const std::u16string shown = win::DisplayText(text ? text : "");
+    return QString::fromUtf16(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 struct Buttons {

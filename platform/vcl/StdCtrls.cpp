@@ -3,11 +3,26 @@
 #include "platform/vcl/WidgetText.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
 
 namespace {
+// A focused push button is pressed by Return and Enter as well as by Space. Qt gives those keys
+// only to default buttons, and these are none: Return in a text box still presses nothing.
+class PushButton : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+            return QPushButton::keyPressEvent(event);
+        // A held key presses once, as a held Space does.
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+    }
+};
+
 const AnsiString* TextValue(std::string_view name, std::string_view wanted, const TPropertyValue& value) {
     return name == wanted ? std::get_if<AnsiString>(&value) : nullptr;
 }
@@ -47,7 +62,7 @@ bool TEdit::SetProperty(std::string_view name, const TPropertyValue& value) {
     return TWinControl::SetProperty(name, value);
 }
 
-TButton::TButton(TComponent* owner) : TWinControl(owner, new QPushButton) {
+TButton::TButton(TComponent* owner) : TWinControl(owner, new PushButton) {
     auto* button = static_cast<QPushButton*>(Widget());
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, button, [this] { Click(); });

@@ -9,8 +9,8 @@ public:
 
     const AnsiString& Caption() const { return caption_; }
     void SetCaption(const AnsiString& caption);
-    // Adds Caption.
     bool AcceptsControls() const override { return true; }
+    // Adds Caption.
     bool SetProperty(std::string_view name, const TPropertyValue& value) override;
 
 private:

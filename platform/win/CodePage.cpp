@@ -217,3 +217,10 @@ std::u16string win::WideFromCodePage(UINT codePage, std::string_view bytes) {
     wide.resize(static_cast<size_t>(count > 0 ? count : 0));
     return wide;
 }
+
+std::u16string win::DisplayText(std::string_view ansi) {
+    std::u16string shown = WideFromCodePage(CP_ACP, ansi);
+    for (size_t at = 0; (at = shown.find(u"\r\n", at)) != std::u16string::npos;)
+        shown.erase(at, 1);
+    return shown;
+}

@@ -13,18 +13,11 @@ win::MessageBoxPresenter presenter;
 
 // Narrow text in the ANSI code page, as UTF-8 for the terminal.
 std::string Utf8FromAnsi(LPCSTR text) {
-    if (!text || !*text)
-        return {};
-    const std::u16string wide = win::WideFromCodePage(CP_ACP, text);
-    if (wide.empty())
-        return text;
-    const int units = static_cast<int>(wide.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    const std::u16string shown = win::DisplayText(text ? text : "");
+    const int units = static_cast<int>(shown.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, shown.data(), units, nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, result.data(), bytes, nullptr, nullptr);
-    // Status texts end in "\r\n"; a terminal would show the carriage return.
-    for (size_t at; (at = result.find("\r\n")) != std::string::npos;)
-        result.erase(at, 1);
+    WideCharToMultiByte(CP_UTF8, 0, shown.data(), units, result.data(), bytes, nullptr, nullptr);
     return result;
 }
 

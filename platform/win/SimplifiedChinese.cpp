@@ -7,7 +7,7 @@
 // are handed to OpenCC. The result is OpenCC's at a fraction of its cost: t2s has a few hundred
 // phrases.
 
-#include "platform/win/SmallFile.h"
+#include "platform/files/SmallFile.h"
 #include "platform/win/WinNls.h"
 
 #include <array>
@@ -119,7 +119,7 @@ TraditionalToSimplified* TraditionalToSimplified::Instance(std::string* why) {
 std::unique_ptr<TraditionalToSimplified> TraditionalToSimplified::Load(std::string& why) {
     const std::string config = std::string(kDataDirectory) + OPENCC_DEFAULT_CONFIG_TRAD_TO_SIMP;
     std::string json;
-    if (why = win::ReadSmallFile(config, kMaxConfigBytes, json); !why.empty())
+    if (why = files::ReadSmallFile(config, kMaxConfigBytes, json); !why.empty())
         return nullptr;
     static const std::regex fileName(R"re(("file"\s*:\s*")([^"\\]*)")re");
     std::vector<std::string> dictionaries;
@@ -128,7 +128,7 @@ std::unique_ptr<TraditionalToSimplified> TraditionalToSimplified::Load(std::stri
     for (std::sregex_iterator it(json.begin(), json.end(), fileName), end; it != end; ++it) {
         const std::string name = (*it)[2];
         const std::string path = name.starts_with('/') ? name : kDataDirectory + name;
-        if (why = win::CheckSmallFile(path, kMaxDictionaryBytes); !why.empty())
+        if (why = files::CheckSmallFile(path, kMaxDictionaryBytes); !why.empty())
             return nullptr;
         dictionaries.push_back(path);
         absolute.append(at, (*it)[2].first).append(path);

@@ -33,6 +33,9 @@ namespace win {
 // `bytes` in `codePage` as wide text, in one pass (every code page offered decodes to at most
 // one unit per byte); empty for an unknown code page.
 std::u16string WideFromCodePage(UINT codePage, std::string_view bytes);
+// Narrow text in the ANSI code page as a box or a terminal shows it: wide, each "\r\n" (as
+// status texts end) one line break, since both would show the carriage return.
+std::u16string DisplayText(std::string_view ansi);
 }  // namespace win
 
 // Only (LOCALE_ZH_TW, LCMAP_SIMPLIFIED_CHINESE) is offered, with OpenCC's t2s mapping: writes exactly

@@ -3,8 +3,10 @@
 # with the screen-reader switch on (desktop-session --x, a11y-session): uses the program only
 # through the accessibility tree, as Orca does. The window is a frame named by its title, the
 # controls are named by what they show, never by their component names; the two buttons speak when their press action is done; the text
-# box's text reads back; and when speaking fails the boxes read out their caption, text and
-# buttons, and answer through them. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt.
+# box's text reads back; every object's extents are its true size and place, in screen and in
+# window coordinates; and when speaking fails the boxes read out their caption, text and
+# buttons, and answer through them. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt,
+# with its extents as ARTIFACT_DIR/a11y-extents.txt.
 set -euo pipefail
 program=$1 good_catalogue=$2 artifacts=$3
 here=$(dirname "$0")
@@ -64,6 +66,18 @@ for name in Edit1 En_Speech_Button GB_Speech_Button PageControl1 TabSheet1 TabSh
     ! grep -q " | $name\$" "$artifacts/a11y-tree.txt" || bad "a control is read by its component name $name"
 done
 expect "text box" "$(a11y --window Form1 text text GroupBox1)" "新注音輸入法 Microsoft"
+# Magnifiers and mouse review place what they read by its extents: each control as large as
+# the stored layout makes it, in screen and in window coordinates, the window where X put it.
+if "$here/extents.py" Form1 frame Form1 792x566 text GroupBox1 273x25 \
+        "push button" 英文發音 75x25 "push button" 中文發音 75x25 >"$artifacts/a11y-extents.txt"; then
+    ok "$(tail -n 1 "$artifacts/a11y-extents.txt")"
+else
+    bad "extents (all of them in $artifacts/a11y-extents.txt)"
+fi
+window=$(xdotool search --name '^Form1$' | head -n 1)
+expect "the frame's screen extents" "$(sed -n 's/^frame | Form1: screen (\([^)]*\)).*/\1/p' "$artifacts/a11y-extents.txt")" \
+    "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                                     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x ", " y ", " w ", " h }')"
 for button in 英文發音 中文發音; do
     if a11y --window Form1 press "push button" "$button"; then
         wait_for_speech "$work/wav/stream-000$((++pressed)).wav" "$button"
@@ -85,6 +99,8 @@ expect "error box caption" "$(sed -n 's/^caption: //p' <<<"$box")" "$(basename "
 grep -qF "text: The voice catalogue cannot be read. $catalogue: No such file or directory" <<<"$box" ||
     bad "the error box does not say why"
 expect "error box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" OK
+"$here/extents.py" "$(basename "$program")" >"$work/box-extents.txt" && ok "$(tail -n 1 "$work/box-extents.txt")" ||
+    bad "the error box's extents: $(cat "$work/box-extents.txt")"
 a11y --window "$(basename "$program")" press "push button" OK || bad "the error box took no answer"
 
 cp "$good_catalogue" "$catalogue"
@@ -97,6 +113,8 @@ grep -qF "No sound output is available. The sound server unix:$work/no-sound-ser
 grep -qF 'Press [Y]es to terminate, [N]o to continue and [C]ancel to Debug' <<<"$box" ||
     bad "the question box does not say what its answers do"
 expect "question box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" Yes,No,Cancel
+"$here/extents.py" "HRCHECK: " >"$work/box-extents.txt" && ok "$(tail -n 1 "$work/box-extents.txt")" ||
+    bad "the question box's extents: $(cat "$work/box-extents.txt")"
 a11y --window "HRCHECK: " press "push button" No || bad "the question box took no answer"
 # No means go on: the window stays and still answers.
 a11y --window Form1 text text GroupBox1 >/dev/null || bad "the window went with the box"

@@ -1,9 +1,10 @@
-// The faces the main window really draws its Chinese with, in a private X server under a
-// locale that says nothing of Chinese (LANG=C.UTF-8): the glyph runs Qt lays out for the text
-// box and both buttons, with their texts and fonts. Traditional Chinese glyph forms for 950,
-// Simplified for 936 (FAYIN_ANSI_CODEPAGE, one code page per run: Qt keeps the fallback faces
-// it found for a family for the rest of the process); Latin text stays with the window's own
-// font. A screenshot of the window, taken from the X server, is kept in FAYIN_ARTIFACTS.
+// The faces the main window really draws its Chinese with, in a private X server under the
+// run's locale (LANG, LC_ALL: C, or a Chinese or Japanese one whose own faces fontconfig ranks
+// first): the glyph runs Qt lays out for the text box and both buttons, with their texts and
+// fonts. Traditional Chinese glyph forms for 950, Simplified for 936 whatever the locale
+// (FAYIN_ANSI_CODEPAGE, one code page per run: Qt keeps the fallback faces it found for a
+// family for the rest of the process); Latin text stays with the window's own font. A
+// screenshot of the window, taken from the X server, is kept in FAYIN_ARTIFACTS.
 
 #include "app/Program.h"
 #include "app/Unit1.h"
@@ -61,6 +62,7 @@ TEST_F(GlyphFaceTest, ChineseIsDrawnInTheFormsOfTheAnsiCodePagesLanguage) {
     const std::string codePage = std::getenv("FAYIN_ANSI_CODEPAGE") ? std::getenv("FAYIN_ANSI_CODEPAGE") : "";
     ASSERT_TRUE(marks.contains(codePage)) << "FAYIN_ANSI_CODEPAGE names no Chinese code page";
     const QString mark = marks.at(codePage);
+    const std::string locale = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
 
     app_.CreateForm(Form1);
     ASSERT_NE(Form1, nullptr);
@@ -78,7 +80,7 @@ TEST_F(GlyphFaceTest, ChineseIsDrawnInTheFormsOfTheAnsiCodePagesLanguage) {
         const QWidget* widget = control->Widget();
         const QString text = ShownText(widget);
         ASSERT_TRUE(text.contains(fa)) << text.toStdString();
-        const std::string where = codePage + " " + std::string(control->Name().view());
+        const std::string where = codePage + " " + locale + " " + std::string(control->Name().view());
         QStringList faces;  // of every Chinese character shown
         for (qsizetype i = 0; i < text.size(); ++i)
             if (text[i].script() == QChar::Script_Han)
@@ -93,6 +95,7 @@ TEST_F(GlyphFaceTest, ChineseIsDrawnInTheFormsOfTheAnsiCodePagesLanguage) {
     }
     // Message boxes have no font of their own: they draw with the application's.
     const QString boxFace = FaceDrawing(fa, 0, QApplication::font());
+    std::cout << codePage << " " << locale << " message box: 發 drawn with " << boxFace.toStdString() << "\n";
     EXPECT_TRUE(boxFace.split(' ').contains(mark)) << "a message box draws 發 with " << boxFace.toStdString();
     const QWidget* edit = Form1->Edit1->Widget();
     const QString preset = ShownText(edit);
@@ -104,7 +107,7 @@ TEST_F(GlyphFaceTest, ChineseIsDrawnInTheFormsOfTheAnsiCodePagesLanguage) {
     if (const char* artifacts = std::getenv("FAYIN_ARTIFACTS")) {
         QTest::qWait(300);  // the first paint
         std::filesystem::create_directories(artifacts);
-        const std::string shot = std::string(artifacts) + "/glyphs-" + codePage + ".png";
+        const std::string shot = std::string(artifacts) + "/glyphs-" + codePage + "-" + locale + ".png";
         const QPixmap window = Form1->Widget()->screen()->grabWindow(Form1->Widget()->winId());
         EXPECT_TRUE(window.copy(0, 0, 320, 200).save(QString::fromStdString(shot)));  // the speech group
         std::cout << "screenshot: " << shot << "\n";

@@ -1,6 +1,5 @@
 #include "Fixtures.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/Guid.h"
 #include "platform/com/Variant.h"
 
 #include <gtest/gtest.h>
@@ -247,18 +246,6 @@ TEST(Bstr, LengthCountsEmbeddedNuls) {
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
     SysFreeString(nullptr);
-}
-
-TEST(Guid, ParsesAndFormatsTheBracedForm) {
-    constexpr GUID voice{0x96749377, 0x3391, 0x11D2, {0x9E, 0xE3, 0x00, 0xC0, 0x4F, 0x79, 0x73, 0x96}};
-    EXPECT_EQ(GuidToString(voice), "{96749377-3391-11D2-9EE3-00C04F797396}");
-    EXPECT_EQ(GuidFromString("{96749377-3391-11d2-9ee3-00c04f797396}"), voice);
-    for (const char* bad :
-         {"", "96749377-3391-11D2-9EE3-00C04F797396", "{96749377-3391-11D2-9EE3-00C04F79739}",
-          "{96749377-3391-11D2-9EE3-00C04F7973966}", "{96749377-3391-11D2-9EE300C04F797396}",
-          "{9674937G-3391-11D2-9EE3-00C04F797396}", "{96749377-3391-11D2-9EE3-00C04F797396}x"})
-        EXPECT_EQ(GuidFromString(bad), std::nullopt) << bad;
-    EXPECT_NE(voice, GUID_NULL);
 }
 
 TEST(Variant, ClearReleasesWhatItOwns) {

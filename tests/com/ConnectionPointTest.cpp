@@ -3,8 +3,11 @@
 #include "Fixtures.h"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace comtest;
@@ -19,6 +22,24 @@ struct Point {
     }
     com::Ref<com::ConnectionPoint> p = com::ConnectionPoint::Create(kEvents);
 };
+
+// Waits until thread `tid` of this process sleeps in the kernel (on a lock or a condition) or
+// `done` holds; false when neither happens within 10 s.
+bool WaitAsleepOrDone(pid_t tid, const std::atomic<bool>& done) {
+    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        // pid (comm) state ...
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+            return true;
+        std::this_thread::yield();
+    }
+    return done;
+}
 
 TEST(ConnectionPoint, AdvisesWithCookiesFromOneAndRefusesUnknownCookies) {
     const long live = com::LiveObjectCount();
@@ -83,11 +104,16 @@ TEST(ConnectionPoint, UnadviseWaitsForACallInProgress) {
     std::thread firing([&] { point.Fire(); });
     while (!inside)
         std::this_thread::yield();
+    std::atomic<pid_t> unadvisingTid{0};
     std::thread unadvising([&] {
+        unadvisingTid = gettid();
         EXPECT_EQ(point->Unadvise(cookie), S_OK);
         unadvised = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (unadvisingTid == 0)
+        std::this_thread::yield();
+    // Nothing else in Unadvise sleeps: the firing thread holds no lock while it calls the sink.
+    EXPECT_TRUE(WaitAsleepOrDone(unadvisingTid, unadvised));
     EXPECT_FALSE(unadvised) << "Unadvise returned while the sink was still being called";
     release = true;
     unadvising.join();

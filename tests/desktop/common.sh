@@ -46,6 +46,21 @@ wait_for_exit() {
     if [ $status = 0 ]; then ok "exit status 0 after the window closed"; else bad "exit status $status after the window closed"; fi
 }
 
+# start_weston ARGS...: headless weston on $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, its log in
+# $work/weston.log; sets weston_pid, and ends the script once the socket has not come.
+start_weston() {
+    weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --use-pixman --idle-time=0 \
+        --log="$work/weston.log" "$@" 2>/dev/null &
+    weston_pid=$!
+    for _ in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && return
+        sleep 0.05
+    done
+    bad "weston did not start"
+    cat "$work/weston.log" >&2
+    exit 1
+}
+
 # espeak_seconds TEXT: how long the Mandarin voice alone speaks TEXT at the Chinese button's rate.
 espeak_seconds() {
     espeak-ng -v cmn-latn-pinyin -s 141 --stdout "$1" | wc -c | awk '{ printf "%.2f", ($1 - 44) / 2 / 22050 }'

@@ -19,14 +19,7 @@ mkdir "$work/wav" "$work/shots"
 # No fading in of the desktop or the window, so that a screenshot shows them as they stay.
 printf '[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n' >"$work/weston.ini"
 # --debug lets weston-screenshooter read the output back; the module closes windows on SIGUSR1.
-weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --use-pixman --width=1280 --height=800 \
-    --idle-time=0 --config="$work/weston.ini" --debug --modules="$module" --log="$work/weston.log" 2>/dev/null &
-weston_pid=$!
-for _ in $(seq 100); do
-    [ -S "$work/$WAYLAND_DISPLAY" ] && break
-    sleep 0.05
-done
-[ -S "$work/$WAYLAND_DISPLAY" ] || { bad "weston did not start"; cat "$work/weston.log" >&2; exit 1; }
+start_weston --width=1280 --height=800 --config="$work/weston.ini" --debug --modules="$module"
 
 screenshot() {  # screenshot FILE: what the compositor shows now
     rm -f "$work/shots"/*.png

@@ -115,6 +115,11 @@ def playing_streams():
     return out.stdout.strip()
 
 
+def recording_streams():
+    out = subprocess.run(["pactl", "list", "short", "source-outputs"], capture_output=True, text=True)
+    return out.stdout.strip()
+
+
 def wait_for(condition, timeout, what):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -156,7 +161,8 @@ def record_presses(*buttons):
         recorder = subprocess.Popen(["parecord", "-d", "fayin_null.monitor", "--file-format=wav",
                                      "--format=s16le", "--rate=22050", "--channels=1", path])
         try:
-            time.sleep(0.5)  # the recorder's own stream must be up before speech starts
+            # The recorder's own stream must be up before speech starts.
+            wait_for(recording_streams, 10, "the recorder to start")
             press(*buttons)
             wait_for(lambda: playing_streams(), 10, "speech to start")
             quiet_since = [None]
@@ -237,16 +243,15 @@ class ByEar(unittest.TestCase):
                         (flite_reference("Good morning", FLITE_STRETCH_ENGLISH), True)]
             names = ["stream-%04d.wav" % (i + 1) for i in range(len(expected))]
 
-            sizes = [None]
-
-            def settled():
-                now = sorted((n, os.path.getsize(os.path.join(out, n))) for n in os.listdir(out))
-                done = now == sizes[0] and [n for n, _ in now] == names
-                sizes[0] = now
-                if not done:
-                    time.sleep(0.5)
-                return done
-            wait_for(settled, 30, lambda: "the stream files %s, found %s" % (names, sizes[0]))
+            # Requests are written one after another, so each file is whole once the next one
+            # is there, and the last once it holds as many samples as its reference.
+            def written():
+                found = sorted(n for n in os.listdir(out) if n.endswith(".wav"))
+                if found != names:
+                    return False
+                last = os.path.getsize(os.path.join(out, names[-1]))
+                return last >= 44 + 2 * len(expected[-1][0].samples)
+            wait_for(written, 30, lambda: "the stream files %s, found %s" % (names, sorted(os.listdir(out))))
             for name, (reference, exact) in zip(names, expected):
                 with self.subTest(name):
                     stream = Sound.from_file(os.path.join(out, name))

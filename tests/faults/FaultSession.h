@@ -7,8 +7,8 @@
 #include "app/Unit1.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "speech/Speaking.h"
-#include "tests/faults/Session.h"
 #include "tests/speechsvc/VoiceFixture.h"
+#include "tests/support/Session.h"
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <chrono>

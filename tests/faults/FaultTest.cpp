@@ -8,13 +8,15 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "speech/Speaking.h"
 #include "tests/faults/FaultSession.h"
-#include "tests/faults/Session.h"
 #include "tests/speechsvc/VoiceFixture.h"
+#include "tests/support/Session.h"
 #include "tests/support/SoundServer.h"
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -54,10 +58,44 @@ void ExpectToldWhy(const std::string& log, const std::string& why) {
 
 class FaultTest : public faults::FaultSession {};
 
+// The test's own sound server, named to the service as where speech goes.
+struct PrivateServer {
+    explicit PrivateServer(const std::filesystem::path& dir) : server(dir / "sound") {}
+    SoundServer server;
+    fixture::Setting audio{"FAYIN_AUDIO", "default"};
+    fixture::Setting address{"PULSE_SERVER", server.Address()};
+};
+
+// A Unix socket that takes connections and never answers, as a sound server that hangs.
+class SilentServer {
+public:
+    explicit SilentServer(const std::filesystem::path& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+        EXPECT_EQ(listen(fd_, 16), 0);
+    }
+    ~SilentServer() { close(fd_); }
+    std::string Address() const { return "unix:" + path_.string(); }
+    // Connections made to it so far (they wait in its queue, never taken).
+    int Connections() const {
+        int count = 0;
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+        for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0; ++count)
+            close(client);
+        return count;
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_;
+};
+
 TEST_F(FaultTest, NoSoundServerIsReportedAndTheNextPressSpeaksOnceItRuns) {
-    SoundServer server(data_ / "sound");
-    fixture::Setting audio("FAYIN_AUDIO", "default");
-    fixture::Setting address("PULSE_SERVER", server.Address());
+    PrivateServer sound(data_.path());
+    SoundServer& server = sound.server;
 
     ExpectBox(*Form1->En_Speech_Button, kQuestionBox,
               "No sound output is available. The sound server " + server.Address() + " cannot be reached");
@@ -68,9 +106,8 @@ TEST_F(FaultTest, NoSoundServerIsReportedAndTheNextPressSpeaksOnceItRuns) {
 }
 
 TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithANewServer) {
-    SoundServer server(data_ / "sound");
-    fixture::Setting audio("FAYIN_AUDIO", "default");
-    fixture::Setting address("PULSE_SERVER", server.Address());
+    PrivateServer sound(data_.path());
+    SoundServer& server = sound.server;
     ASSERT_TRUE(server.Start());
     const std::string log =
         DisturbedMidSpeech([&] { server.Kill(); }, 10s, "request_end_after_server_killed_ms");
@@ -84,9 +121,8 @@ TEST_F(FaultTest, SoundServerKilledMidSpeechEndsThatRequestAndSpeechResumesWithA
 }
 
 TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWhenItServesAgain) {
-    SoundServer server(data_ / "sound");
-    fixture::Setting audio("FAYIN_AUDIO", "default");
-    fixture::Setting address("PULSE_SERVER", server.Address());
+    PrivateServer sound(data_.path());
+    SoundServer& server = sound.server;
     ASSERT_TRUE(server.Start());
     const std::string frozenLog =
         DisturbedMidSpeech([&] { server.Freeze(true); }, 20s, "request_end_after_server_froze_ms");
@@ -103,11 +139,16 @@ TEST_F(FaultTest, SoundServerThatHangsMidSpeechEndsThatRequestAndSpeechResumesWh
 }
 
 TEST_F(FaultTest, SoundServerThatHangsBeforeConnectingIsReportedAndServesOnceResumed) {
-    SoundServer server(data_ / "sound");
-    fixture::Setting audio("FAYIN_AUDIO", "default");
-    fixture::Setting address("PULSE_SERVER", server.Address());
+    PrivateServer sound(data_.path());
+    SoundServer& server = sound.server;
     ASSERT_TRUE(server.Start());
     server.Freeze(true);
+    // The first press connects and, while the server may yet answer, is queued: its request ends
+    // with a log line once the server has not answered. From then on a press gets the box at once.
+    testing::internal::CaptureStderr();
+    Press(*Form1->En_Speech_Button);
+    EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s));
+    ExpectToldWhy(testing::internal::GetCapturedStderr(), "it does not answer");
     const auto start = Clock::now();
     ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "cannot be reached: it does not answer");
     RecordProperty("press_on_hung_server_ms",
@@ -142,6 +183,7 @@ TEST_F(FaultTest, HelperKilledMidSpeechCostsThatRequestOnly) {
     const auto files = Spoken();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_TRUE(files[0].complete) << "the cut-off stream keeps what was spoken";
+    EXPECT_NE(log.find(files[0].path.string() + " keeps what was spoken of it"), std::string::npos) << log;
     EXPECT_TRUE(files[1].complete && files[1].dataBytes > 0);
 }
 
@@ -209,14 +251,56 @@ TEST_F(FaultTest, EspeakPhonemeDataMissingFailsOnlyChineseRequestsUntilTheDataIs
         ExpectSpoken(*Form1->En_Speech_Button);
         const std::string log = ExpectTaken(*Form1->GB_Speech_Button);
         ExpectToldWhy(log, "espeak-ng failed to start");
+        EXPECT_NE(log.find("No WAV file is written for it"), std::string::npos) << log;
     }
     ExpectSpoken(*Form1->GB_Speech_Button);
     const auto files = Spoken();
-    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files.size(), 2u) << "the failed request left a file";
     EXPECT_GT(files[0].dataBytes, 0u);
-    EXPECT_EQ(files[1].dataBytes, 0u);
-    EXPECT_EQ(files[2].rate, 22050u);
-    EXPECT_GT(files[2].dataBytes, 0u) << "the helper kept its broken engine after the data came back";
+    EXPECT_EQ(files[1].rate, 22050u);
+    EXPECT_GT(files[1].dataBytes, 0u) << "the helper kept its broken engine after the data came back";
+}
+
+// The helper only synthesises: a sound server that never answers costs the Chinese button
+// nothing when speech goes to files, and a working one gets no connection from the helper
+// (no stray playback stream, no cookie written in the user's home).
+TEST_F(FaultTest, TheHelperNeverConnectsToTheSoundServer) {
+    SoundServer server(data_ / "sound");  // its own home is data_/sound
+    ASSERT_TRUE(server.Start());
+    fixture::Setting home("HOME", data_.path().string());
+    fixture::Setting config("XDG_CONFIG_HOME", std::nullopt);
+    {
+        SilentServer silent(data_ / "silent");
+        fixture::Setting address("PULSE_SERVER", silent.Address());
+        ExpectSpoken(*Form1->GB_Speech_Button);
+        ExpectSpoken(*Form1->En_Speech_Button);
+        EXPECT_EQ(silent.Connections(), 0);
+    }
+    Form1->SpVoice1->Disconnect();  // a new voice object, and with it a new helper
+    fixture::Setting address("PULSE_SERVER", server.Address());
+    ExpectSpoken(*Form1->GB_Speech_Button);
+    EXPECT_FALSE(std::filesystem::exists(data_ / ".config" / "pulse" / "cookie"));
+}
+
+// A helper that cannot run at all (here a library it links is broken) is not a text that
+// crashes an engine: the log says how the helper ended and what to do, no file is left for
+// the request, and once the library is back the next press speaks.
+TEST_F(FaultTest, HelperThatCannotRunIsBlamedNotTheText) {
+    const std::filesystem::path broken = data_ / "lib";
+    std::filesystem::create_directory(broken);
+    WriteFile(broken / "libespeak-ng.so.1", "");
+    {
+        fixture::Setting libraries("LD_LIBRARY_PATH", broken.string());
+        const std::string log = ExpectTaken(*Form1->GB_Speech_Button);
+        ExpectToldWhy(log,
+                      "The synthesis helper ends before it takes any text: it exited with status 127, as a "
+                      "program does when a library it needs cannot be loaded");
+        EXPECT_EQ(log.find("crashed on it"), std::string::npos) << log;
+        EXPECT_NE(log.find("No WAV file is written for it"), std::string::npos) << log;
+        EXPECT_TRUE(Spoken().empty());
+    }
+    ExpectSpoken(*Form1->GB_Speech_Button);
+    EXPECT_EQ(Spoken().size(), 1u);
 }
 
 TEST_F(FaultTest, ServiceNotRegisteredIsShownAndThePressAfterRegistrationSpeaks) {

@@ -3,7 +3,7 @@
 // Each stream must get one well-formed answer per speak request it holds, and the helper must
 // end by itself, with status 0, once its input ends.
 
-#include "platform/speechsvc/synth/FrameIo.h"
+#include "platform/speechsvc/protocol/FrameIo.h"
 #include "tests/fuzz/Answers.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // kDone or kError with a reason. Shared by the request-path fuzzer and the replay into the
 // real helper.
 
-#include "platform/speechsvc/synth/FrameIo.h"
+#include "platform/speechsvc/protocol/FrameIo.h"
 
 #include <unistd.h>
 #include <vector>

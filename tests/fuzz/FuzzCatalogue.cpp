@@ -1,7 +1,7 @@
 // Any file named as the voice catalogue must be read into usable entries or refused with a
 // status whose text names the file: never a crash, and never a half-read list.
 #include "platform/speechsvc/Catalogue.h"
-#include "platform/win/WinUser.h"
+#include "platform/speechsvc/Status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,13 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!voices.empty())
         Broken();
-    LPSTR text = nullptr;
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
-                       LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr) == 0)
+    const std::string text = speechsvc::StatusText(status);
+    if (text.empty())
         Broken();
     // Past the 255 texts a kind holds, a status keeps only its kind's fixed text.
-    const bool detailed = std::string(text).find(path) != std::string::npos;
-    LocalFree(text);
+    const bool detailed = text.find(path) != std::string::npos;
     if (!detailed && (static_cast<std::uint32_t>(status) & 0xFF) != 0)
         Broken();
     return 0;

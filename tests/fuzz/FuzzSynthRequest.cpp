@@ -2,7 +2,7 @@
 // request is refused with a reason or served, in order, and the pieces an engine is handed
 // are short, valid UTF-8 and never blank. The helper's own request loop reads the stream from
 // a pipe and serves it with stand-in engines; the real engines are not what is tested here.
-#include "platform/speechsvc/synth/FrameIo.h"
+#include "platform/speechsvc/protocol/FrameIo.h"
 #include "platform/speechsvc/synth/Request.h"
 #include "platform/speechsvc/synth/Serve.h"
 #include "platform/speechsvc/synth/TextPrep.h"

@@ -11,11 +11,13 @@
 #include "tests/support/Wav.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,13 @@ int Spawn(std::vector<std::string> args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The command that runs the current test alone: this test program, filtered to it.
+std::vector<std::string> ThisTest() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return {fs::read_symlink("/proc/self/exe").string(),
+            std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
+}
+
 // Where the calling test goes on: here (a child already), or nowhere (the child ran it, or
 // it cannot run here, and `why` says so).
 struct ChildRun {
@@ -64,10 +73,7 @@ ChildRun InChild(bool privateMounts) {
         return {false, "private mounts need root"};
     if (privateMounts && Spawn({"unshare", "-m", "true"}) != 0)
         return {false, "unshare -m is not allowed here"};
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::vector<std::string> args = {fs::read_symlink("/proc/self/exe").string(),
-                                     std::string("--gtest_filter=") + info->test_suite_name() + "." +
-                                         info->name()};
+    std::vector<std::string> args = ThisTest();
     if (privateMounts)
         args.insert(args.begin(), {"unshare", "-m", "--propagation", "private"});
     fixture::Setting inChild(kInChild, "1");
@@ -261,6 +267,111 @@ TEST_F(HostileTest, FullDiskEndsTheRequestWithAValidFileSaysSoAndTheNextRequestT
     Unmount(wav_.path());
 }
 
+// Ended by SIGTERM mid-speech, as at logout, the program leaves a file whose header says
+// what it holds, so that a player plays all of it. The child speaks minutes of text into the
+// directory the parent names and is ended by the parent while its file grows.
+TEST_F(HostileTest, ProgramEndedMidSpeechLeavesAFileThatSaysWhatItHolds) {
+    constexpr const char* kWavDir = "FAYIN_HOSTILE_WAV_DIR";
+    if (const char* dir = std::getenv(kWavDir)) {
+        fixture::Setting audio("FAYIN_AUDIO", std::string("wav:") + dir);
+        std::string text;
+        for (int i = 0; i < 40; ++i)
+            text += std::string(kLongText) + " ";
+        Form1->Edit1->SetText(AnsiString(text));
+        Press(*Form1->En_Speech_Button);
+        session::WaitUntil([] { return false; }, std::chrono::minutes(2));
+        return;
+    }
+    const fs::path stream = wav_ / StreamName(1);
+    fixture::Setting child(kWavDir, wav_.path().string());
+    std::vector<std::string> args = ThisTest();
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const bool growing = session::WaitUntil(
+        [&] {
+            std::error_code none;
+            return fs::file_size(stream, none) > (256u << 10) && !none;
+        },
+        std::chrono::seconds(60));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(growing) << "the child wrote no sound";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    // The header follows each write, so the one the signal came between may be left out of it.
+    const auto cut = testsupport::ReadWav(stream);
+    EXPECT_GT(cut.dataBytes, 128u << 10) << "the header does not say what the file holds";
+    EXPECT_LE(cut.dataBytes, cut.samples.size() * 2);
+    EXPECT_LE(cut.samples.size() * 2 - cut.dataBytes, 4096u * 2)
+        << "more than one write is missing from the header";
+    std::printf("[ figure   ] SIGTERM left %zu samples (%.1f s), %u bytes of them in the header\n",
+                cut.samples.size(), double(cut.samples.size()) / cut.rate, cut.dataBytes);
+}
+
+// Under a file-size limit (ulimit -f) the file stops at the limit with a true header, the log
+// says so, neither process is killed by SIGXFSZ (the program ignores it, as its main does),
+// and the next text that fits is spoken, in English and in Chinese.
+TEST_F(HostileTest, FileSizeLimitEndsTheRequestWithAValidFileSaysSoAndTheProgramGoesOn) {
+    RUN_IN_CHILD(false);
+    constexpr rlim_t kLimit = 128 << 10;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0) << Errno();
+    Form1->Edit1->SetText(AnsiString(kLongText));
+    const std::string log = ExpectTaken(*Form1->En_Speech_Button);
+    const std::string path = (wav_ / StreamName(1)).string();
+    EXPECT_NE(log.find(path + ": the file has reached the largest size this program may write"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ulimit -f"), std::string::npos) << log;
+    const auto cut = testsupport::ReadWav(path);
+    EXPECT_TRUE(cut.valid);
+    EXPECT_EQ(cut.samples.size(), (kLimit - 44) / 2);
+
+    Form1->Edit1->SetText(AnsiString("short"));
+    ExpectSpoken(*Form1->En_Speech_Button);
+    ExpectSpoken(*Form1->GB_Speech_Button);
+}
+
+// Out of descriptors (the limit on open files reached) when the helper must be replaced: the
+// log says that, and what to do, rather than blame the installation; once descriptors are
+// free again the next press speaks.
+TEST_F(HostileTest, NoDescriptorLeftForANewHelperIsToldAsSuch) {
+    RUN_IN_CHILD(false);
+    ExpectSpoken(*Form1->En_Speech_Button);
+    const auto helpers = fixture::HelperPids();
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers[0], SIGKILL);
+    rlimit files;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 1024);  // a few to fill, not a million
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0) << Errno();
+    testing::internal::CaptureStderr();  // before: it opens a file
+    std::vector<int> taken;
+    for (int fd; (fd = dup(STDIN_FILENO)) >= 0;)
+        taken.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+    Press(*Form1->En_Speech_Button);
+    EXPECT_TRUE(
+        session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, faults::kSpeechLimit));
+    for (int fd : taken)
+        close(fd);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes_.boxes().empty()) << boxes_.boxes().back().text;
+    EXPECT_NE(
+        log.find("The speech synthesis helper could not be started. No pipe: Too many open files. Close "
+                 "other programs, or raise the limit on open files (ulimit -n)"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("installed completely"), std::string::npos) << log;
+    EXPECT_EQ(log.find("crashed"), std::string::npos) << log;
+    ExpectSpoken(*Form1->En_Speech_Button);
+}
+
 // The Chinese press with the conversion data gone or broken: the error display says which
 // file and why, and nothing is spoken, not even the English part of the text.
 TEST_F(HostileTest, ConversionDataThatCannotBeLoadedIsShownAndNothingIsSpoken) {
@@ -330,26 +441,36 @@ TEST_F(HostileTest, WithoutProcNothingIsTakenFromTheCurrentDirectory) {
     fs::permissions(helper, fs::perms::owner_all);
     const fs::path installedHelper = fs::path(FAYIN_INSTALL_PREFIX) / FAYIN_HELPER_DIR / "fayin-synth";
     const fs::path installedVoices = fs::path(FAYIN_INSTALL_PREFIX) / FAYIN_DATA_DIR / "voices.conf";
+    // What an installed copy holds under the prefix is hidden, so that the boxes must name the
+    // prefix's paths whatever is installed here.
+    std::vector<fs::path> hidden;
+    for (const fs::path& installed : {installedHelper.parent_path(), installedVoices.parent_path()}) {
+        if (!fs::is_directory(installed))
+            continue;
+        ASSERT_EQ(mount("fayin-not-installed", installed.c_str(), "tmpfs", 0, nullptr), 0)
+            << installed << Errno();
+        hidden.push_back(installed);
+    }
 
     const fs::path before = fs::current_path();
     fs::current_path(planted);
     ASSERT_EQ(mount("fayin-no-proc", "/proc", "tmpfs", 0, nullptr), 0) << Errno();
     {
         fixture::Setting voices("FAYIN_VOICES", std::nullopt);
-        if (!fs::exists(installedVoices))
-            ExpectBoxTwice(*Form1->GB_Speech_Button, kErrorBox,
-                           "The voice catalogue cannot be read. " + installedVoices.string() +
-                               ": No such file or directory");
+        ExpectBoxTwice(*Form1->GB_Speech_Button, kErrorBox,
+                       "The voice catalogue cannot be read. " + installedVoices.string() +
+                           ": No such file or directory");
         Form1->SpVoice1->Disconnect();
     }
-    if (!fs::exists(installedHelper))
-        ExpectBoxTwice(*Form1->En_Speech_Button, kQuestionBox,
-                       "The speech synthesis helper could not be started. " + installedHelper.string() +
-                           ": No such file or directory");
+    ExpectBoxTwice(*Form1->En_Speech_Button, kQuestionBox,
+                   "The speech synthesis helper could not be started. " + installedHelper.string() +
+                       ": No such file or directory");
     EXPECT_FALSE(fs::exists(ran)) << "the helper planted in the current directory was run";
     Form1->SpVoice1->Disconnect();
 
     Unmount("/proc");
+    for (const fs::path& installed : hidden)
+        Unmount(installed);
     fs::current_path(before);
     ExpectSpoken(*Form1->En_Speech_Button);
     EXPECT_FALSE(fs::exists(ran));

@@ -1,14 +1,14 @@
 // 1,000 presses queued as fast as the window takes them, alternating the two buttons, against
-// the real service writing WAV files: every request is spoken in order or refused with a box,
-// memory stays flat, and the message loop never stalls for long. Figures are printed; the
-// bounds asserted are generous, as the speed goals belong to the benchmarks.
+// the real service writing WAV files: every press is spoken, in order, memory stays flat, and
+// the message loop never stalls for long. Figures are printed; the bounds asserted are
+// generous, as the speed goals belong to the benchmarks.
 
 #include "app/Program.h"
 #include "app/Unit1.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "speech/Speaking.h"
-#include "tests/faults/Session.h"
 #include "tests/speechsvc/VoiceFixture.h"
+#include "tests/support/Session.h"
 #include "tests/vcl/GuiTestSupport.h"
 
 #include <QElapsedTimer>
@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <vector>
 
 namespace {
 
@@ -70,19 +69,12 @@ TEST(LoadTest, ThousandPressesAreSpokenInOrderWithFlatMemoryAndNoStall) {
     StallMeter stalls;
     int pressed = 0;
     qint64 longestPressMs = 0;
-    // The rate of each spoken press in press order (flite at 16 kHz, espeak-ng at 22.05 kHz);
-    // a press refused with a box adds none.
-    std::vector<unsigned> spokenRates;
     QTimer presser;
     presser.setInterval(0);
     QObject::connect(&presser, &QTimer::timeout, &presser, [&] {
         QElapsedTimer press;
         press.start();
-        const size_t boxesBefore = boxes.boxes().size();
-        const bool english = pressed % 2 == 0;
-        session::Press(english ? *Form1->En_Speech_Button : *Form1->GB_Speech_Button);
-        if (boxes.boxes().size() == boxesBefore)
-            spokenRates.push_back(english ? 16000u : 22050u);
+        session::Press(pressed % 2 == 0 ? *Form1->En_Speech_Button : *Form1->GB_Speech_Button);
         longestPressMs = std::max(longestPressMs, press.elapsed());
         if (++pressed == kClicks)
             presser.stop();
@@ -104,19 +96,16 @@ TEST(LoadTest, ThousandPressesAreSpokenInOrderWithFlatMemoryAndNoStall) {
                 static_cast<long long>(warmKiB), static_cast<long long>(queuedKiB),
                 static_cast<long long>(spokenKiB));
 
-    // Each press is a WAV stream in press order, or a box saying why it was refused.
+    // Nothing refuses a press here (the text is short, the output and the helper are there), so
+    // each one is a WAV stream, in press order: flite at 16 kHz, espeak-ng at 22.05 kHz.
+    for (const auto& box : boxes.boxes())
+        ADD_FAILURE() << "a press was refused: " << box.caption << box.text;
     const auto files = session::WavFiles(wav.path());
-    for (const auto& box : boxes.boxes()) {
-        EXPECT_EQ(box.caption, "HRCHECK: ");
-        EXPECT_NE(box.text.find("this->Speak("), std::string::npos) << "not a refused request: " << box.text;
-    }
-    ASSERT_EQ(files.size() + boxes.boxes().size(), size_t(kClicks) + 1);
-    ASSERT_EQ(spokenRates.size() + 1, files.size());
-    EXPECT_GT(spokenRates.size(), size_t(kClicks) / 2) << "most presses were refused";
-    for (size_t i = 0; i < spokenRates.size(); ++i) {
-        const auto& file = files[i + 1];
+    ASSERT_EQ(files.size(), size_t(kClicks) + 1);
+    for (size_t i = 1; i < files.size(); ++i) {
+        const auto& file = files[i];
         ASSERT_TRUE(file.complete && file.dataBytes > 0) << file.path;
-        ASSERT_EQ(file.rate, spokenRates[i]) << file.path << " is out of order";
+        ASSERT_EQ(file.rate, i % 2 == 1 ? 16000u : 22050u) << file.path << " is out of order";
     }
     EXPECT_LT(stalls.LongestMs(), 1000) << "the message loop stalled";
     if (!kSanitized) {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # control.sh DEB_DIR — the package as a reviewer reads it: lintian's verdict (no error, no
-# warning), what it depends on and recommends, and the files it holds.
+# warning), what it depends on and recommends, the files it holds (the icon at each of the
+# theme's sizes, each exactly that size), its machine-readable copyright file, and its menu
+# entry as a desktop's menu search finds it in English and in Traditional Chinese.
 set -uo pipefail
+here=$(dirname "$0")
 deb=$(ls "$1"/fayin_*.deb) || exit 1
 fail=0
 ok() { echo "ok: $*"; }
@@ -32,8 +35,15 @@ release=$(grep -o '<release version="[^"]*"' "$work/usr/share/metainfo/io.github
 contents=$(dpkg-deb -c "$deb" | awk '{ print substr($6, 2) }')
 for file in /usr/bin/fayin /usr/libexec/fayin/fayin-synth /usr/share/fayin/voices.conf \
             /usr/share/applications/fayin.desktop /usr/share/metainfo/io.github.fayin.metainfo.xml \
-            /usr/share/icons/hicolor/32x32/apps/fayin.png /usr/share/icons/hicolor/scalable/apps/fayin.svg \
+            /usr/share/icons/hicolor/scalable/apps/fayin.svg \
             /usr/share/man/man1/fayin.1.gz /usr/share/doc/fayin/copyright; do
     grep -qx "$file" <<<"$contents" && ok "holds $file" || bad "does not hold $file"
 done
+for px in 16 24 32 48 64 128 256; do
+    icon=usr/share/icons/hicolor/${px}x$px/apps/fayin.png
+    size=$(identify -format '%wx%h' "$work/$icon" 2>/dev/null)
+    [ "$size" = "${px}x$px" ] && ok "holds /$icon" || bad "/$icon is '$size', not ${px}x$px"
+done
+"$here/copyright.py" "$work" || bad "the copyright file"
+"$here/menu-search.py" "$work" || bad "the menu's search"
 exit $fail

@@ -11,6 +11,12 @@ metainfo=$dir/io.github.fayin.metainfo.xml
 if appstreamcli validate --no-net --pedantic "$metainfo"; then ok "appstreamcli validate"; else bad "appstreamcli validate"; fi
 if desktop-file-validate "$dir/fayin.desktop"; then ok "desktop-file-validate"; else bad "desktop-file-validate"; fi
 
+# One licence for the project, as the software centre shows it and as the source gives it.
+license=$(sed -n 's:.*<project_license>\(.*\)</project_license>.*:\1:p' "$metainfo")
+[ "$license" = GPL-3.0-or-later ] && ok "project_license $license" || bad "project_license is '$license'"
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$dir/../LICENSE" && grep -q 'Version 3, 29 June 2007' "$dir/../LICENSE" &&
+    ok "LICENSE is the GPL, version 3" || bad "LICENSE is not the GPL, version 3"
+
 # Software centres join the metainfo to the entry by its launchable; the entry names the icon.
 launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
 [ -f "$dir/$launchable" ] && ok "launchable $launchable" || bad "the metainfo launches '$launchable', which is not here"

@@ -8,6 +8,7 @@
 #include "tests/speech/BindingTest.h"
 #include "tests/speech/QuestionBoxes.h"
 #include "tests/support/Setting.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Wav.h"
 
 #include <cstdlib>
@@ -24,19 +25,16 @@ namespace {
 class RealService : public fixture::BindingTest {
 protected:
     void SetUp() override {
-        out_ = std::filesystem::temp_directory_path() / ("fayin-speech-" + std::to_string(getpid()));
-        std::filesystem::create_directories(out_);
-        audio_.emplace("FAYIN_AUDIO", "wav:" + out_.string());
+        audio_.emplace("FAYIN_AUDIO", "wav:" + out_.path().string());
         BindingTest::SetUp();
         ASSERT_EQ(RegisterSpeechService(), S_OK);
     }
     void TearDown() override {
         RevokeSpeechService();
         BindingTest::TearDown();
-        std::filesystem::remove_all(out_);
     }
 
-    std::filesystem::path out_;
+    const testsupport::TempDir out_;
     std::optional<fixture::Setting> audio_;
 };
 

@@ -376,9 +376,6 @@ TEST_F(Binding, LayoutProperties) {
     EXPECT_FALSE(voice->SetProperty("AutoConnect", std::int64_t{1}));
     EXPECT_TRUE(voice->SetProperty("Name", AnsiString("SpVoice1")));
     EXPECT_EQ(voice->Name().view(), "SpVoice1");
-    EXPECT_EQ(voice->ServerData().ClassID, Speechlib_tlb::CLSID_SpVoice);
-    EXPECT_EQ(voice->ServerData().IntfIID, Speechlib_tlb::ISpeechVoice::iid);
-    EXPECT_EQ(voice->ServerData().EventIID, Speechlib_tlb::DIID__ISpeechVoiceEvents);
 }
 
 // Loading connects only with AutoConnect: the window's layout leaves it off.

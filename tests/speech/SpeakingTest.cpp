@@ -1,4 +1,5 @@
-// The two speaking operations against a recording voice class: the whole call sequence.
+// The two speaking operations against a recording voice class: what each sets and speaks, and
+// the order it asks the voice list in.
 
 #include "speech/Speaking.h"
 
@@ -7,6 +8,7 @@
 #include "tests/speech/QuestionBoxes.h"
 #include "tests/speech/RecordingVoice.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <memory>
 
@@ -23,76 +25,74 @@ const std::u16string kChinese = u"Microsoft Simplified Chinese";
 
 enum class Operation { English, Chinese };
 
-// The search: Count before each test, then Item and GetDescription of `examined` tokens,
-// the last of them set as the voice when `found`.
-Log Search(int examined, bool found) {
-    Log log{"GetVoices(null,null)"};
-    for (int i = 0; i < examined; ++i) {
-        log.push_back("get_Count");
-        log.push_back("Item(" + std::to_string(i) + ")");
-        log.push_back("GetDescription(token" + std::to_string(i) + ",0)");
-    }
-    if (found)
-        log.push_back("putref_Voice(token" + std::to_string(examined - 1) + ")");
-    else
-        log.push_back("get_Count");
-    return log;
+// The calls that act on the voice object, without the questions of the voice search.
+Log Effects(const Log& calls) {
+    Log acts;
+    for (const std::string& call : calls)
+        if (call.starts_with("put") || call.starts_with("Speak("))
+            acts.push_back(call);
+    return acts;
 }
 
-Log Then(Log log, int rate, const std::string& spoken) {
-    for (std::string call : {std::string("put_Volume(100)"), "put_Rate(" + std::to_string(rate) + ")",
-                             "Speak(" + spoken + ",1)"})
-        log.push_back(call);
-    return log;
-}
-
-struct SequenceCase {
+struct EffectCase {
     const char* name;
     Operation operation;
     std::vector<std::optional<std::u16string>> voices;
     AnsiString text;
-    Log expected;
+    Log effects;
 };
 
 using Speaking = fixture::BindingTest;
 
-TEST_F(Speaking, CallSequences) {
-    const std::string english = "\"新注音輸入法 Microsoft\"";
-    const std::string chinese = "\"新注音输入法 Microsoft\"";
-    const SequenceCase cases[] = {
+// The voice chosen (or none), the volume and rate, and the text as the service receives it.
+TEST_F(Speaking, WhatEachOperationSetsAndSpeaks) {
+    const EffectCase cases[] = {
         {"English voice first",
          Operation::English,
          {kMary, kChinese},
          kPreset,
-         Then(Search(1, true), -1, english)},
+         {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"新注音輸入法 Microsoft\",1)"}},
         {"English voice second",
          Operation::English,
          {kChinese, kMary},
          kPreset,
-         Then(Search(2, true), -1, english)},
-        {"Chinese voice", Operation::Chinese, {kMary, kChinese}, kPreset, Then(Search(2, true), -2, chinese)},
+         {"putref_Voice(token1)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"新注音輸入法 Microsoft\",1)"}},
+        {"Chinese voice",
+         Operation::Chinese,
+         {kMary, kChinese},
+         kPreset,
+         {"putref_Voice(token1)", "put_Volume(100)", "put_Rate(-2)", "Speak(\"新注音输入法 Microsoft\",1)"}},
         {"first of two matches wins",
          Operation::English,
          {kMary, kMary},
          "Hi",
-         Then(Search(1, true), -1, "\"Hi\"")},
-        {"no voice installed", Operation::English, {}, "Hi", Then(Search(0, false), -1, "\"Hi\"")},
+         {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}},
+        {"no voice installed",
+         Operation::English,
+         {},
+         "Hi",
+         {"put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}},
         {"near misses do not match",
          Operation::English,
          {u"microsoft mary", u"Microsoft Mary ", u"Microsoft Mary Desktop", u"Microsoft", std::nullopt},
          "Hi",
-         Then(Search(5, false), -1, "\"Hi\"")},
+         {"put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}},
         {"Chinese near miss",
          Operation::Chinese,
          {u"Microsoft Simplified Chinese\u3000"},
          "",
-         Then(Search(1, false), -2, "null")},
-        {"empty English text", Operation::English, {kMary}, "", Then(Search(1, true), -1, "null")},
+         {"put_Volume(100)", "put_Rate(-2)", "Speak(null,1)"}},
+        {"empty English text",
+         Operation::English,
+         {kMary},
+         "",
+         {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)", "Speak(null,1)"}},
         {"markup passes as it is",
          Operation::English,
          {kMary},
          "<pitch middle=\"5\">x</pitch>",
-         Then(Search(1, true), -1, "\"<pitch middle=\"5\">x</pitch>\"")},
+         {"putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)",
+          "Speak(\"<pitch middle=\"5\">x</pitch>\",1)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,12 +103,41 @@ TEST_F(Speaking, CallSequences) {
             speech::EN_Speech(*voice, c.text);
         else
             speech::GB_Speech(*voice, c.text);
-        EXPECT_THAT(voices.Log(), ::testing::ElementsAreArray(c.expected));
+        EXPECT_THAT(Effects(voices.Log()), ::testing::ElementsAreArray(c.effects));
         EXPECT_TRUE(boxes.Shown().empty());
     }
 }
 
-// Both operations share the component: one voice object, and each call sets its own rate.
+// The voice list is asked for anew and read in order, its count asked before each token; the
+// search ends at the first match, or after the count says there is no more.
+TEST_F(Speaking, SearchesTheVoiceListInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::u16string>> voices;
+        Log calls;
+    };
+    const Case cases[] = {
+        {"found second",
+         {kChinese, kMary, kMary},
+         {"GetVoices(null,null)", "get_Count", "Item(0)", "GetDescription(token0,0)", "get_Count", "Item(1)",
+          "GetDescription(token1,0)", "putref_Voice(token1)", "put_Volume(100)", "put_Rate(-1)",
+          "Speak(\"Hi\",1)"}},
+        {"not found",
+         {kChinese},
+         {"GetVoices(null,null)", "get_Count", "Item(0)", "GetDescription(token0,0)", "get_Count",
+          "put_Volume(100)", "put_Rate(-1)", "Speak(\"Hi\",1)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingVoiceClass voices({c.voices, {}, true});
+        VoicePtr voice(new TSpVoice(nullptr));
+        speech::EN_Speech(*voice, "Hi");
+        EXPECT_THAT(voices.Log(), ::testing::ElementsAreArray(c.calls));
+    }
+}
+
+// Both operations share the component: one voice object, and each call chooses its voice
+// and sets its rate again.
 TEST_F(Speaking, OperationsShareOneVoiceObject) {
     RecordingVoiceClass voices({{kMary, kChinese}, {}, true});
     const ULONG createdBefore = com::CreatedInstanceCount(Speechlib_tlb::CLSID_SpVoice);
@@ -118,10 +147,14 @@ TEST_F(Speaking, OperationsShareOneVoiceObject) {
     speech::EN_Speech(*voice, "three");
     EXPECT_EQ(voices.VoicesCreated(), 1);
     EXPECT_EQ(com::CreatedInstanceCount(Speechlib_tlb::CLSID_SpVoice), createdBefore + 1);
-    Log expected = Then(Search(1, true), -1, "\"one\"");
-    for (const auto& part : {Then(Search(2, true), -2, "\"two\""), Then(Search(1, true), -1, "\"three\"")})
-        expected.insert(expected.end(), part.begin(), part.end());
-    EXPECT_THAT(voices.Log(), ::testing::ElementsAreArray(expected));
+    const Log log = voices.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "GetVoices(null,null)"), 3)
+        << "the list is asked for each time";
+    EXPECT_THAT(Effects(log),
+                ::testing::ElementsAre("putref_Voice(token0)", "put_Volume(100)", "put_Rate(-1)",
+                                       "Speak(\"one\",1)", "putref_Voice(token1)", "put_Volume(100)",
+                                       "put_Rate(-2)", "Speak(\"two\",1)", "putref_Voice(token0)",
+                                       "put_Volume(100)", "put_Rate(-1)", "Speak(\"three\",1)"));
 }
 
 }  // namespace

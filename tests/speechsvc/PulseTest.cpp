@@ -5,6 +5,7 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "tests/support/SoundServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,40 @@ double SoundingSeconds(const std::vector<std::int16_t>& samples, std::uint32_t r
             last = i;
         }
     return first > last ? 0.0 : double(last - first + 1) / rate;
+}
+
+// Waits until `done` holds or `limit` passes; true if it holds.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Where sound a listener hears begins at or after `from` (1 ms blocks above -40 dBFS), in
+// samples; samples.size() when nowhere.
+std::size_t AudibleFrom(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::size_t from) {
+    constexpr int kAudible = 328;
+    const std::size_t block = rate / 1000;
+    for (std::size_t at = from; at + block <= samples.size(); at += block) {
+        const auto first = samples.begin() + std::ptrdiff_t(at);
+        if (std::any_of(first, first + std::ptrdiff_t(block),
+                        [](std::int16_t s) { return std::abs(s) > kAudible; }))
+            return at;
+    }
+    return samples.size();
+}
+
+// Where the last block a listener hears ends.
+std::size_t AudibleEnd(const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+    std::size_t end = 0;
+    for (std::size_t at = AudibleFrom(samples, rate, 0); at < samples.size();
+         at = AudibleFrom(samples, rate, at + rate / 1000))
+        end = at + rate / 1000;
+    return end;
 }
 
 // Records the sink's monitor for the life of the object.
@@ -116,6 +151,21 @@ std::string EntryWith(const std::string& listing, const std::string& line) {
         from = end + 2;
     }
     return {};
+}
+
+constexpr std::string_view kOurStream = "application.name = \"fayin\"";
+
+// The sound server's listing of its playback streams, once one of ours is among them (within
+// 10 s).
+std::string StreamsOnceOursPlays() {
+    std::string streams;
+    WaitUntil(
+        [&] {
+            streams = Output("pactl list sink-inputs");
+            return streams.find(kOurStream) != std::string::npos;
+        },
+        std::chrono::seconds(10));
+    return streams;
 }
 
 // What this process writes to stderr (the service's log) while the object lives.
@@ -218,7 +268,7 @@ protected:
             longText += sentence;
         Text text(longText);
         ASSERT_EQ(voice.Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_NE(StreamsOnceOursPlays().find(kOurStream), std::string::npos) << "the request is not played";
         disturb();
         const auto start = Clock::now();
         VARIANT_BOOL done = VARIANT_FALSE;
@@ -229,21 +279,77 @@ protected:
     }
 };
 
-TEST_F(PulseTest, OneRequestIsHeardWithItsLength) {
-    const auto [heard, written] =
-        HeardAndWritten(u"Microsoft Mary", -1, u"Hello there, this is a test of the sound server.");
-    std::printf("[ figures  ] heard %.3f s, written %.3f s\n", heard, written);
-    ASSERT_GT(written, 1.0);
-    EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
+// What each button does, through the class registry and a real sound server: all of the
+// speech is heard, as long as the WAV file's.
+TEST_F(PulseTest, EachVoiceIsHeardWithItsLength) {
+    const struct {
+        std::u16string_view voice;
+        LONG rate;
+        std::u16string_view text;
+    } cases[] = {
+        {u"Microsoft Mary", -1, u"Hello there, this is a test of the sound server."},
+        // Pieces one after another: the quiet between them is held only until the next speaks.
+        {u"Microsoft Mary", 0,
+         u"The train leaves at nine. Please be on the platform ten minutes before it goes."},
+        {u"Microsoft Simplified Chinese", 0, u"火车九点开。请在开车前十分钟到月台。"},
+        {u"Microsoft Simplified Chinese", -2, u"新注音输入法 Microsoft"},
+    };
+    for (const auto& c : cases) {
+        const auto [heard, written] = HeardAndWritten(c.voice, c.rate, c.text);
+        std::printf("[ figures  ] heard %.3f s, written %.3f s\n", heard, written);
+        ASSERT_GT(written, 1.0);
+        EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
+    }
 }
 
-// What the Chinese button does, through the class registry and a real sound server.
-TEST_F(PulseTest, SimplifiedChineseIsHeard) {
-    const auto [heard, written] =
-        HeardAndWritten(u"Microsoft Simplified Chinese", -2, u"新注音输入法 Microsoft");
-    std::printf("[ figures  ] heard %.3f s, written %.3f s\n", heard, written);
-    ASSERT_GT(written, 1.0);
-    EXPECT_NEAR(heard, written, 0.1 * written + 0.05);
+// A learner repeating a word presses again as soon as it falls silent: the next request is
+// heard after the speech before it, not after the quiet the engine ends it with.
+TEST_F(PulseTest, TheNextRequestStartsWhenTheSpeechBeforeHasPlayed) {
+    const struct {
+        std::u16string_view voice;
+        std::u16string_view text;
+    } cases[] = {
+        {u"Microsoft Simplified Chinese", u"是"},
+        {u"Microsoft Simplified Chinese", u"谢谢。"},
+        {u"Microsoft Mary", u"Microsoft"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        // The engine's own rendering, as the WAV file keeps it: how long the word is heard and
+        // the quiet after it.
+        double wordMs = 0, tailMs = 0;
+        {
+            Setting audio("FAYIN_AUDIO", "wav:" + dir.path().string());
+            Ref<ISpeechVoice> voice;
+            ASSERT_EQ(CreateVoice(voice), S_OK);
+            ASSERT_TRUE(SelectVoice(*voice, c.voice));
+            ASSERT_EQ(voice->Speak(Text(c.text).get(), SVSFDefault, nullptr), S_OK);
+            const Wav wav = ReadWav(dir / "stream-0001.wav");
+            const std::size_t end = AudibleEnd(wav.samples, wav.rate);
+            wordMs = 1000.0 * double(end - AudibleFrom(wav.samples, wav.rate, 0)) / wav.rate;
+            tailMs = 1000.0 * double(wav.samples.size() - end) / wav.rate;
+        }
+        Setting audio("FAYIN_AUDIO", "default");
+        Ref<ISpeechVoice> voice;
+        ASSERT_EQ(CreateVoice(voice), S_OK);
+        ASSERT_TRUE(SelectVoice(*voice, c.voice));
+        Recording recording(dir / "heard.raw");
+        ASSERT_TRUE(recording.running());
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(voice->Speak(Text(c.text).get(), SVSFlagsAsync, nullptr), S_OK);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        ASSERT_EQ(voice->WaitUntilDone(30000, &done), S_OK);
+        const std::vector<std::int16_t> heard = recording.Stop();
+        const std::size_t firstEnds =
+            AudibleFrom(heard, kSinkRate, 0) + std::size_t(wordMs * kSinkRate / 1000);
+        const std::size_t second = AudibleFrom(heard, kSinkRate, firstEnds + kSinkRate / 1000);
+        ASSERT_LT(second, heard.size()) << "the word is heard twice";
+        const double gapMs = 1000.0 * double(second - firstEnds) / kSinkRate;
+        std::printf(
+            "[ figures  ] the engine ends the word with %.0f ms of quiet; heard again after %.0f ms\n",
+            tailMs, gapMs);
+        EXPECT_LT(gapMs, tailMs) << "the quiet tail was played";
+    }
 }
 
 // What the desktop's volume control lists while a request plays: the sound server's own view.
@@ -254,14 +360,11 @@ TEST_F(PulseTest, TheVolumeControlShowsTheToolByNameIconAndRole) {
     ASSERT_EQ(voice->Speak(Text(u"This is read while the sound server is asked who plays.").get(),
                            SVSFlagsAsync, nullptr),
               S_OK);
-    std::string streams;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (streams.find("application.name = \"fayin\"") == std::string::npos && Clock::now() < deadline)
-        streams = Output("pactl list sink-inputs");
+    const std::string streams = StreamsOnceOursPlays();
     const std::string clients = Output("pactl list clients");
     voice->Speak(nullptr, SVSFPurgeBeforeSpeak, nullptr);
     for (const auto& [what, listing] : {std::pair{"stream", streams}, std::pair{"client", clients}}) {
-        const std::string entry = EntryWith(listing, "application.name = \"fayin\"");
+        const std::string entry = EntryWith(listing, std::string(kOurStream));
         ASSERT_FALSE(entry.empty()) << "no " << what << " of fayin in:\n" << listing;
         EXPECT_NE(entry.find("application.icon_name = \"fayin\""), std::string::npos) << entry;
         EXPECT_NE(entry.find("media.role = \"a11y\""), std::string::npos) << entry;
@@ -320,16 +423,18 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
     Text text(u"Hi there.");
     for (LONG i = 0; i < kRequests; ++i)
         ASSERT_EQ(voice->Speak(text.get(), SVSFlagsAsync, nullptr), S_OK);
-    const auto playing = Clock::now() + std::chrono::seconds(10);
-    while (events.Ends().size() < 3 && Clock::now() < playing)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitUntil([&] { return events.Ends().size() >= 3; }, std::chrono::seconds(10)))
+        << "the first requests were never played";
     server.Kill();
     // Meanwhile the service answers at once: a request made now is refused, saying why, or,
     // while the connection does not yet know that the server went away, queued and played.
     const auto asked = Clock::now();
+    const std::size_t endedBefore = events.Ends().size();
     const HRESULT meanwhile = voice->Speak(text.get(), SVSFlagsAsync, nullptr);
     const double answeredMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Back within the connect limit once the request playing has found the server gone (when
+    // none was, at a request's start, the next one is waiting for the server meanwhile).
+    WaitUntil([&] { return events.Ends().size() > endedBefore; }, std::chrono::milliseconds(1000));
     ASSERT_TRUE(server.Start());
     VARIANT_BOOL done = VARIANT_FALSE;
     ASSERT_EQ(voice->WaitUntilDone(60000, &done), S_OK);
@@ -414,8 +519,10 @@ TEST_F(PulseTest, StalledServerEndsTheRequestInsteadOfHanging) {
     EXPECT_EQ(status, S_OK) << SystemText(status);
 }
 
-TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailSoon) {
-    // Speak runs on the window's thread: a stalled server must not freeze the window for long.
+// Speak runs on the window's thread: a server that accepts and never answers must not hold the
+// window. A press while its first answer may still come is queued (and ends on the worker's
+// thread, saying so); once it has not answered for half a second, a press fails at once.
+TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailWithoutHoldingTheWindow) {
     PrivateServer own;
     auto& server = own.server;
     server.Freeze(true);
@@ -423,15 +530,33 @@ TEST_F(PulseTest, ServerThatDoesNotAnswerMakesSpeakFailSoon) {
     Setting audio("FAYIN_AUDIO", "default");
     Ref<ISpeechVoice> voice;
     ASSERT_EQ(CreateVoice(voice), S_OK);
-    const auto start = Clock::now();
-    const HRESULT status = voice->Speak(Text(u"Anybody?").get(), SVSFlagsAsync, nullptr);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::printf("[ figures  ] Speak failed after %.1f ms\n", ms);
-    EXPECT_LT(ms, 1400.0);  // the check waits half a second; the worker's own connect waits 1.5 s
+    HRESULT status = S_OK;
+    double longestMs = 0;
+    int presses = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (status == S_OK && Clock::now() < deadline) {
+        const auto start = Clock::now();
+        status = voice->Speak(Text(u"Anybody?").get(), SVSFlagsAsync, nullptr);
+        longestMs =
+            std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ++presses;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a user pressing again and again
+    }
+    std::printf("[ figures  ] %d presses, the longest Speak took %.1f ms\n", presses, longestMs);
+    EXPECT_LT(longestMs, 400.0);  // a bound the old half-second wait fails, not a speed target
     EXPECT_EQ(speechsvc::StatusKind(status), speechsvc::SPERR_NO_AUDIO_OUTPUT);
     EXPECT_NE(SystemText(status).find("it does not answer"), std::string::npos) << SystemText(status);
+    for (int press = 0; press < 3; ++press) {
+        const auto start = Clock::now();
+        EXPECT_EQ(speechsvc::StatusKind(voice->Speak(Text(u"Anybody?").get(), SVSFlagsAsync, nullptr)),
+                  speechsvc::SPERR_NO_AUDIO_OUTPUT)
+            << "once the answer is known, every press fails";
+        longestMs =
+            std::max(longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    EXPECT_LT(longestMs, 400.0);
     server.Freeze(false);
-    const HRESULT later = voice->Speak(Text(u"Here you are.").get(), SVSFDefault, nullptr);
+    const HRESULT later = voice->Speak(Text(u"Here you are.").get(), SVSFPurgeBeforeSpeak, nullptr);
     EXPECT_EQ(later, S_OK) << SystemText(later);
 }
 

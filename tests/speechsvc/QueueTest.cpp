@@ -8,6 +8,7 @@
 #include "VoiceFixture.h"
 #include "platform/speechsvc/Speaker.h"
 #include "platform/speechsvc/SynthHelper.h"
+#include "tests/support/TempDir.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -22,7 +23,7 @@ namespace {
 
 using namespace fixture;
 using Speechlib_tlb::DISPID_SVEStreamStart;
-using speechsvc::Helper;
+using speechsvc::SynthProcess;
 
 // What a listener heard of one request.
 struct Heard {
@@ -93,7 +94,7 @@ private:
 //   "cut:"   sends the sound, then dies before it is done
 //   "hold:"  sends the sound, then waits for a cancel
 // Any other text is spoken as it stands.
-class ScriptedHelper final : public Helper {
+class ScriptedHelper final : public SynthProcess {
 public:
     explicit ScriptedHelper(int& starts) : starts_(starts) {}
 
@@ -276,12 +277,25 @@ TEST(Queue, SpeaksRetriesAndDropsAsTheHelperBehaves) {
     }
 }
 
+// fayin-synth started in a session of its own. When a process group that holds a stopped
+// process loses its last parent outside it in the session, as this test's group does when the
+// shell that started the tests in the background exits, the kernel sends it SIGHUP and
+// SIGCONT, and the held helper ends. In a session of its own it is in no such group.
+std::string HelperInASessionOfItsOwn() {
+    static const testsupport::TempDir dir;
+    const std::filesystem::path script = dir / "fayin-synth";
+    std::ofstream(script) << "#!/bin/sh\nexec setsid '" FAYIN_SYNTH "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script.string();
+}
+
 // The real helper, held stopped (SIGSTOP) at one moment of a request: after it reported a
 // piece done, so that the next 64 KiB piece stays half-written; or when it is told to stop.
-class StoppingHelper final : public Helper {
+// It counts the pieces sent, so that a test can wait for the moment it needs.
+class StoppingHelper final : public SynthProcess {
 public:
     enum When { kAfterFirstPiece, kOnCancel };
-    explicit StoppingHelper(When when) : when_(when), real_(FAYIN_SYNTH) {}
+    explicit StoppingHelper(When when) : when_(when), real_(HelperInASessionOfItsOwn()) {}
     ~StoppingHelper() override { Resume(); }
 
     HRESULT Available() const override { return real_.Available(); }
@@ -290,6 +304,7 @@ public:
     void Kill() override { real_.Kill(); }
     Event SendSpeak(const synth::SpeakRequest& request, std::string_view voice, std::u16string_view text,
                     int wake, int timeoutMs) override {
+        Note([&] { ++sending_; });
         return real_.SendSpeak(request, voice, text, wake, timeoutMs);
     }
     Event SendCancel(int wake, int timeoutMs) override {
@@ -299,17 +314,40 @@ public:
     }
     Event Next(Frame& frame, int wake, int timeoutMs) override {
         const Event event = real_.Next(frame, wake, timeoutMs);
+        // A piece's frames are all read before the next piece is sent, so sound that comes
+        // now is the piece being sent or sent last.
+        if (event == Event::kFrame && frame.type == synth::FrameType::kAudio)
+            Note([&] { sounding_ = sending_; });
         if (when_ == kAfterFirstPiece && event == Event::kFrame && frame.type == synth::FrameType::kDone)
             Hold();
         return event;
     }
 
+    // The worker has begun to send piece number `piece` (from 1).
+    bool WaitSending(int piece) {
+        return WaitUntil([&] { return sending_ >= piece; });
+    }
+    // Sound of piece number `piece` has come: the worker is reading that piece's frames.
+    bool WaitSounding(int piece) {
+        return WaitUntil([&] { return sounding_ >= piece; });
+    }
     bool WaitHeld() {
-        std::unique_lock lock(mutex_);
-        return held_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ != 0; });
+        return WaitUntil([&] { return held_ != 0; });
     }
 
 private:
+    template <class Change> void Note(Change change) {
+        {
+            std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+    template <class Condition> bool WaitUntil(Condition condition) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), condition);
+    }
+
     void Hold() {
         std::lock_guard lock(mutex_);
         if (held_ != 0)
@@ -320,7 +358,7 @@ private:
         kill(held_, SIGSTOP);
         // The signal takes effect a moment later; until then the helper may still read.
         EXPECT_TRUE(WaitStopped(held_));
-        held_changed_.notify_all();
+        changed_.notify_all();
     }
     static bool WaitStopped(pid_t pid) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -351,8 +389,10 @@ private:
     const When when_;
     speechsvc::SynthHelper real_;
     std::mutex mutex_;
-    std::condition_variable held_changed_;
+    std::condition_variable changed_;
     pid_t held_ = 0;
+    int sending_ = 0;   // pieces the worker has begun to send
+    int sounding_ = 0;  // the piece whose sound came last
 };
 
 struct HeldCase {
@@ -390,11 +430,15 @@ TEST(Queue, AHelperHeldStoppedNeverHoldsTheQueue) {
         std::thread worker([&] { speaker.Work(); });
         testing::internal::CaptureStderr();
         speaker.Queue({0, voice, 0, 100, longText}, false);
-        if (c.when == StoppingHelper::kOnCancel)
-            EXPECT_TRUE(recorder.WaitForSound());
-        else
+        // The next request comes while the worker writes the long piece to the held helper, or
+        // while that piece sounds; a purge that came earlier would stop the request between
+        // pieces, on a path no helper holds.
+        if (c.when == StoppingHelper::kOnCancel) {
+            EXPECT_TRUE(held.WaitSounding(2));
+        } else {
             EXPECT_TRUE(held.WaitHeld());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the worker is in its write now
+            EXPECT_TRUE(held.WaitSending(2));
+        }
         const auto start = std::chrono::steady_clock::now();
         const LONG after = speaker.Queue({0, voice, 0, 100, u"After."}, c.purge);
         const bool over = speaker.WaitFinished(after, LONG(std::chrono::milliseconds(c.over).count()));

@@ -1,8 +1,10 @@
-// Which of a request's first samples the sound server leaves out: the engine's quiet lead, never
-// the start of speech, never more than the limit, whatever pieces the samples come in.
+// Which of a request's first and last samples the sound server leaves out: the engine's quiet
+// lead and quiet tail, never the start or end of speech, never more than the limit, whatever
+// pieces the samples come in.
+
+#include "platform/speechsvc/QuietLead.h"
 
 #include "VoiceFixture.h"
-#include "platform/speechsvc/AudioOutput.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -78,7 +80,7 @@ TEST(QuietLeadTest, LeavesOutTheLeadAndKeepsTheRiseIntoSpeech) {
          1600},
         {"a quiet start past the limit is played from the limit on",
          Join({Samples(8000, 0), Tone(-20, 50, kRate)}), 6400, 6400},
-        {"no limit: nothing left out", Tone(-70, 20, kRate), 0, 0},
+        {"limit 0: nothing left out", Tone(-70, 20, kRate), 0, 0},
         {"speech in the first sample", Tone(-20, 20, kRate), 6400, 0},
     };
     for (const Case& c : cases) {
@@ -99,10 +101,90 @@ TEST(QuietLeadTest, AQuietLeadShorterThanTheLimitPlaysNothingUntilSoundComes) {
     EXPECT_TRUE(r.played.empty());
 }
 
-// The engines' own programs speaking words that start with faint consonants.
-fixture::Wav Engine(const fixture::TempDir& dir, const std::string& command, const std::string& name) {
-    const auto path = dir / (name + ".wav");
-    const std::string line = command + " '" + path.string() + "'";
+struct TailResult {
+    Samples played;
+    std::size_t dropped;
+    bool playedBeforeEnd;  // everything kept was handed out before Finish
+};
+
+TailResult FeedTail(const Samples& in, std::uint32_t rate, std::size_t limit, std::size_t piece) {
+    speechsvc::QuietTail tail(rate, limit);
+    TailResult out{{}, 0, false};
+    for (std::size_t at = 0; at < in.size(); at += piece)
+        tail.Take(in.data() + at, std::min(piece, in.size() - at), out.played);
+    const std::size_t before = out.played.size();
+    tail.Finish(out.played);
+    out.playedBeforeEnd = out.played.size() == before;
+    out.dropped = tail.Dropped();
+    return out;
+}
+
+TEST(QuietLeadTest, TheTailLeavesOutTheQuietAfterSpeechAndKeepsItsFall) {
+    constexpr std::uint32_t kRate = 16000;
+    constexpr std::size_t kMs = kRate / 1000;
+    struct Case {
+        const char* what;
+        Samples samples;
+        std::size_t dropped;
+    };
+    // The 10 ms over which the level is taken still reaches speech's level for 9 ms after a
+    // word's last loud block: those are played too.
+    constexpr std::size_t kLag = 9 * kMs;
+    const Case cases[] = {
+        {"speech, then zeros", Join({Tone(-20, 100, kRate), Samples(7200, 0)}), 7200 - kLag},
+        {"speech, a fall at -62 dBFS, then flite-like noise at -70 dBFS",
+         Join({Tone(-20, 100, kRate), Tone(-62, 20, kRate), Noise(-70, 200, kRate)}), 200 * kMs},
+        {"a fall longer than 30 ms keeps 30 ms of it",
+         Join({Tone(-20, 100, kRate), Tone(-62, 100, kRate), Samples(1600, 0)}),
+         100 * kMs - kLag - 30 * kMs + 1600},
+        {"a pause within the speech is played whole",
+         Join({Tone(-20, 100, kRate), Samples(4000, 0), Tone(-20, 100, kRate)}), 0},
+        {"a pause longer than the limit is played whole too",
+         Join({Tone(-20, 100, kRate), Samples(16000, 0), Tone(-20, 100, kRate)}), 0},
+        {"quiet after speech past the limit: the last `limit` samples are left out",
+         Join({Tone(-20, 100, kRate), Samples(16000, 0)}), 9600},
+        {"a request too faint to be speech keeps every sample", Tone(-70, 300, kRate), 0},
+        {"speech to its last sample", Tone(-20, 100, kRate), 0},
+        {"nothing at all", Samples(), 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece :
+             {std::size_t(1), std::size_t(7), std::size_t(4096), c.samples.size()}) {
+            const TailResult r = FeedTail(c.samples, kRate, 9600, std::max<std::size_t>(piece, 1));
+            EXPECT_EQ(r.dropped, c.dropped) << c.what << ", in pieces of " << piece;
+            ASSERT_EQ(r.played.size() + r.dropped, c.samples.size()) << c.what;
+            EXPECT_TRUE(std::equal(r.played.begin(), r.played.end(), c.samples.begin()))
+                << c.what << ": the played samples are the request's, in order";
+        }
+    }
+}
+
+// Quiet is held only as long as it may be the end: speech is handed out as it comes.
+TEST(QuietLeadTest, TheTailHoldsNoSpeechBack) {
+    constexpr std::uint32_t kRate = 16000;
+    speechsvc::QuietTail tail(kRate, 9600);
+    Samples played;
+    const Samples speech = Tone(-20, 100, kRate);
+    tail.Take(speech.data(), speech.size(), played);
+    EXPECT_GE(played.size() + 16, speech.size()) << "at most the block being measured is held";
+    const Samples pause(16000, 0);
+    tail.Take(pause.data(), pause.size(), played);
+    EXPECT_EQ(speech.size() + pause.size() - played.size(), 9600u) << "no more than the limit held";
+}
+
+// A word as an engine's own program says it.
+struct Word {
+    const char* text;
+    bool flite;
+};
+
+fixture::Wav Spoken(const fixture::TempDir& dir, const Word& word) {
+    static int n = 0;
+    const auto path = dir / ("word" + std::to_string(++n) + ".wav");
+    const std::string line =
+        (word.flite ? std::string("flite -voice slt -t '") + word.text + "' -o '"
+                    : std::string("espeak-ng -v cmn-latn-pinyin -s 141 '") + word.text + "' -w '") +
+        path.string() + "'";
     EXPECT_EQ(std::system(line.c_str()), 0) << line;
     return fixture::ReadWav(path);
 }
@@ -115,23 +197,15 @@ double PeakDbfs(const fixture::Wav& wav, std::size_t from, std::size_t to) {
     return 20 * std::log10(std::max(peak, 1) / 32768.0);
 }
 
+// Words that start with faint consonants.
 TEST(QuietLeadTest, RealEnginesLoseTheirLeadButNoConsonant) {
     fixture::TempDir dir;
-    struct Case {
-        const char* text;
-        bool flite;
-    };
-    const Case cases[] = {
+    const Word cases[] = {
         {"fish", true}, {"house", true}, {"sun", true}, {"think", true}, {"thumb", true}, {"Microsoft", true},
         {"四", false},  {"是", false},   {"发", false}, {"好", false},   {"谢", false},   {"次", false},
     };
-    int n = 0;
-    for (const Case& c : cases) {
-        const std::string name = "word" + std::to_string(++n);
-        const fixture::Wav wav =
-            c.flite
-                ? Engine(dir, std::string("flite -voice slt -t '") + c.text + "' -o", name)
-                : Engine(dir, std::string("espeak-ng -v cmn-latn-pinyin -s 141 '") + c.text + "' -w", name);
+    for (const Word& c : cases) {
+        const fixture::Wav wav = Spoken(dir, c);
         ASSERT_TRUE(wav.valid) << c.text;
         const std::size_t ms = wav.rate / 1000;
         const Result r = Feed(wav.samples, wav.rate, 400 * ms, 4096);
@@ -153,6 +227,32 @@ TEST(QuietLeadTest, RealEnginesLoseTheirLeadButNoConsonant) {
         } else {
             EXPECT_GT(r.skipped, 150 * ms) << c.text << ": flite's lead of some 200 ms";
         }
+    }
+}
+
+// What the engines end a request with: espeak-ng exact zeros after the word, flite noise near
+// -60 dBFS with bursts to -50 dBFS up to 110 ms after it, which count as speech by the level.
+// The tail's rule leaves out the quiet after them and none of the word's audible end.
+TEST(QuietLeadTest, RealEnginesLoseTheirTailButNotTheWordsEnd) {
+    fixture::TempDir dir;
+    const Word cases[] = {
+        {"fish", true}, {"Hello.", true}, {"Microsoft", true}, {"think", true},
+        {"四", false},  {"是", false},    {"好。", false},     {"谢谢", false},
+    };
+    for (const Word& c : cases) {
+        const fixture::Wav wav = Spoken(dir, c);
+        ASSERT_TRUE(wav.valid) << c.text;
+        const std::size_t ms = wav.rate / 1000;
+        const TailResult r = FeedTail(wav.samples, wav.rate, 600 * ms, 1024);
+        const std::size_t kept = wav.samples.size() - r.dropped;
+        // Nothing left out is near the level of a word's last sound ("sh", "k": -40 dBFS and up).
+        EXPECT_LT(PeakDbfs(wav, kept, wav.samples.size()), -50) << c.text;
+        std::size_t audibleEnd = wav.samples.size();
+        while (audibleEnd > ms && PeakDbfs(wav, audibleEnd - ms, audibleEnd) < -40)
+            audibleEnd -= ms;
+        EXPECT_LT(kept - audibleEnd, (c.flite ? 150 : 20) * ms)
+            << c.text << ": played on after the audible end";
+        EXPECT_GT(r.dropped, (c.flite ? 50 : 300) * ms) << c.text << ": the engine's quiet tail";
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "VoiceFixture.h"
 #include "platform/speechsvc/SpeechService.h"
+#include "tests/support/SynthClient.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,17 @@ std::u16string Repeat(std::u16string_view piece, int times) {
     return text;
 }
 
+// The service and its helpers say on stderr why a request was not spoken whole, or was read
+// without the word table: a line there explains samples that differ, so a scope that compares
+// samples expects none.
+class NothingLogged {
+public:
+    NothingLogged() { testing::internal::CaptureStderr(); }
+    ~NothingLogged() { EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); }
+    NothingLogged(const NothingLogged&) = delete;
+    NothingLogged& operator=(const NothingLogged&) = delete;
+};
+
 class SpeakTest : public ServiceTest {
 protected:
     // A voice object writing into `dir`.
@@ -64,12 +76,13 @@ protected:
         return ReadWav(dir / FileName(1));
     }
 
-    // Waits until the request's file holds some sound: it is being spoken.
-    static bool WaitForSound(const std::filesystem::path& file) {
+    // Waits until the request's file holds more than `bytes` of sound after its header; by
+    // default half a second of flite's, so that the request is well under way.
+    static bool WaitForSound(const std::filesystem::path& file, std::uintmax_t bytes = 16000) {
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         std::error_code error;
         while (Clock::now() < deadline) {
-            if (std::filesystem::file_size(file, error) > 44 + 16000 && !error)
+            if (std::filesystem::file_size(file, error) > 44 + bytes && !error)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -83,6 +96,7 @@ TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
         {kChinese, -2, u"新注音输入法 Microsoft"},
         {kMary, 5, u"And a quick third one."},
     };
+    const NothingLogged quiet;
     TempDir dir;
     auto voice = NewVoice(dir);
     EventLog events;
@@ -98,19 +112,21 @@ TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
     ASSERT_EQ(voice->WaitUntilDone(60000, &done), S_OK);
     ASSERT_EQ(done, VARIANT_TRUE);
 
+    std::vector<Wav> alone;
+    for (const Said& said : requests)
+        alone.push_back(Alone(said));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i + 1);
         const Wav queued = ReadWav(dir / FileName(i + 1));
-        const Wav alone = Alone(requests[i]);
         ASSERT_TRUE(queued.valid);
         EXPECT_EQ(queued.channels, 1);
         EXPECT_EQ(queued.bits, 16);
         EXPECT_EQ(queued.rate, requests[i].voice == kMary ? 16000u : 22050u);
-        EXPECT_EQ(queued.rate, alone.rate);
-        ASSERT_GT(alone.samples.size(), 0u);
+        EXPECT_EQ(queued.rate, alone[i].rate);
+        ASSERT_GT(alone[i].samples.size(), 0u);
         // Each engine's first request in the helper, or flite's, whose noise is reseeded per request.
-        EXPECT_TRUE(queued.samples == alone.samples)
-            << queued.samples.size() << " samples, alone " << alone.samples.size();
+        EXPECT_TRUE(queued.samples == alone[i].samples)
+            << queued.samples.size() << " samples, alone " << alone[i].samples.size();
     }
     EXPECT_FALSE(std::filesystem::exists(dir / FileName(4)));
     const std::vector<std::pair<DISPID, LONG>> expected = {
@@ -122,27 +138,30 @@ TEST_F(SpeakTest, QueuedRequestsAreSpokenInOrderEachWithItsOwnVoiceAndRate) {
 // The first request of a fresh helper holds exactly the engine's own samples, as its
 // command-line program writes them at the same rate.
 TEST_F(SpeakTest, FileHoldsExactlyWhatTheEngineMakes) {
-    TempDir dir;
-    const std::string reference = (dir / "reference.wav").string();
+    const NothingLogged quiet;
     const struct {
         Said said;
-        std::string command;
+        synth::Engine engine;
+        const char* programVoice;
+        const char* text;  // the same text in UTF-8
+        std::uint32_t sampleRate;
     } cases[] = {
         {{kChinese, -2, u"新注音输入法 Microsoft"},
-         "espeak-ng -v cmn-latn-pinyin -s 141 --stdout '新注音输入法 Microsoft' > " + reference},
-        {{kMary, -1, u"Hello there."},
-         "flite --setf duration_stretch=1.1161231740339044 -voice slt -t 'Hello there.' -o " + reference},
+         synth::Engine::kEspeakNg,
+         "cmn-latn-pinyin",
+         "新注音输入法 Microsoft",
+         22050},
+        {{kMary, -1, u"Hello there."}, synth::Engine::kFlite, "cmu_us_slt", "Hello there.", 16000},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        ASSERT_EQ(std::system(c.command.c_str()), 0);
-        const Wav engine = ReadWav(reference);
+        SCOPED_TRACE(c.text);
+        const std::vector<std::int16_t> engine =
+            synth::test::programSamples(c.engine, c.programVoice, c.said.rate, c.text);
         const Wav ours = Alone(c.said);
         ASSERT_TRUE(ours.valid);
-        EXPECT_EQ(ours.rate, engine.rate);
-        ASSERT_GT(engine.samples.size(), 0u);
-        EXPECT_TRUE(ours.samples == engine.samples)
-            << ours.samples.size() << " samples, engine " << engine.samples.size();
+        EXPECT_EQ(ours.rate, c.sampleRate);
+        ASSERT_GT(engine.size(), 0u);
+        EXPECT_TRUE(ours.samples == engine) << ours.samples.size() << " samples, engine " << engine.size();
     }
 }
 
@@ -323,7 +342,7 @@ TEST_F(SpeakTest, DestroyingWhileSpeakingOneMegabyteReturnsPromptly) {
     const auto queued = Clock::now();
     Queue(*voice, {kMary, 0, megabyte}, SVSFlagsAsync);
     const auto returned = Clock::now();
-    ASSERT_TRUE(WaitForSound(dir / FileName(1)));
+    ASSERT_TRUE(WaitForSound(dir / FileName(1), 0));
     const auto sounding = Clock::now();
     const auto start = Clock::now();
     voice.Reset();

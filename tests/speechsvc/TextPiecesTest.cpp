@@ -36,6 +36,7 @@ TEST(TextPiecesTest, CutsAfterSentencesAndCoverTheWholeText) {
         Fill(u'x', kFirstPieceUnits - 1) + u"\xD83D\xDE00" + Fill(u'x', kWholeTextUnits);
     const std::u16string cjk = Fill(u'字', kFirstPieceUnits - 6) + u"。" + Fill(u'字', kWholeTextUnits);
     const std::u16string blanks = Fill(u'x', 500) + u" " + Fill(u'x', kWholeTextUnits);
+    const std::u16string noBreakSpace = Fill(u'x', 500) + u"\u00A0" + Fill(u'x', kWholeTextUnits);
     std::u16string huge;
     while (huge.size() < 3 * kPieceUnits)
         huge += sentence;
@@ -52,6 +53,7 @@ TEST(TextPiecesTest, CutsAfterSentencesAndCoverTheWholeText) {
         {"a surrogate pair stays whole", pairAtCut, kFirstPieceUnits - 1},
         {"a full stop of CJK text", cjk, kFirstPieceUnits - 5},
         {"at a blank without a sentence", blanks, 501},
+        {"a no-break space is a blank too", noBreakSpace, 501},
         {"a long text", huge, 1020},
     };
     for (const auto& c : cases) {

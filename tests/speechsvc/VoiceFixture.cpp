@@ -2,7 +2,7 @@
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/speechsvc/SpeechService.h"
-#include "platform/win/WinUser.h"
+#include "platform/speechsvc/Status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,23 +16,13 @@ namespace fixture {
 
 Text::Text(std::u16string_view text) : b_(SysAllocStringLen(text.data(), UINT(text.size()))) {}
 Text::~Text() { SysFreeString(b_); }
-BSTR* Text::put() {
+BSTR* Text::Out() {
     SysFreeString(std::exchange(b_, nullptr));
     return &b_;
 }
-std::u16string Text::str() const { return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string(); }
+std::u16string Text::Str() const { return b_ ? std::u16string(b_, SysStringLen(b_)) : std::u16string(); }
 
-std::string SystemText(HRESULT status) {
-    LPSTR text = nullptr;
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, DWORD(status),
-                       LANG_USER_DEFAULT, reinterpret_cast<LPSTR>(&text), 0, nullptr) == 0)
-        return {};
-    std::string result = text;
-    LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
-        result.pop_back();
-    return result;
-}
+std::string SystemText(HRESULT status) { return speechsvc::StatusText(status); }
 
 HRESULT CreateVoice(Ref<ISpeechVoice>& voice) {
     return CoCreateInstance(Speechlib_tlb::CLSID_SpVoice, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
@@ -48,8 +38,8 @@ bool SelectVoice(ISpeechVoice& voice, std::u16string_view description) {
     for (LONG i = 0; i < count; ++i) {
         Ref<ISpeechObjectToken> token;
         Text text;
-        if (SUCCEEDED(tokens->Item(i, token.Out())) && SUCCEEDED(token->GetDescription(0, text.put())) &&
-            text.str() == description)
+        if (SUCCEEDED(tokens->Item(i, token.Out())) && SUCCEEDED(token->GetDescription(0, text.Out())) &&
+            text.Str() == description)
             return SUCCEEDED(voice.putref_Voice(token.get()));
     }
     return false;
@@ -76,15 +66,6 @@ std::vector<pid_t> HelperPids() {
             pids.push_back(pid_t(std::stol(name)));
     }
     return pids;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fayin-svc-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-}
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 struct EventLog::Sink final : com::ComObject<Sink, IVoiceEvents> {

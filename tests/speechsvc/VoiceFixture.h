@@ -6,6 +6,7 @@
 #include "platform/com/Ref.h"
 #include "platform/speechsvc/SpeechLib.h"
 #include "tests/support/Setting.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Wav.h"
 
 #include <filesystem>
@@ -40,14 +41,15 @@ public:
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
     BSTR get() const { return b_; }
-    BSTR* put();
-    std::u16string str() const;
+    BSTR* Out();  // frees what it holds; for a call that returns a new string
+    std::u16string Str() const;
 
 private:
     BSTR b_ = nullptr;
 };
 
-// The system text of a status, without its closing line break; empty when it has none.
+// The system text of a status, without its closing line break; empty when it has none. The
+// service's own reader, so that a test sees what the service logs.
 std::string SystemText(HRESULT status);
 
 // A voice object made through CoCreateInstance, with the current FAYIN_* settings.
@@ -61,17 +63,7 @@ using testsupport::Wav;
 // The fayin-synth processes this process started, by their pids.
 std::vector<pid_t> HelperPids();
 
-// A fresh empty directory, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 // Records the (dispatch id, stream number) of every event it gets.
 class EventLog {

@@ -46,19 +46,19 @@ TEST_F(VoiceTest, CollectionListsTheCatalogueInOrderAndIsNewEachTime) {
         Ref<ISpeechObjectToken> token;
         Text description, id;
         ASSERT_EQ(first->Item(i, token.Out()), S_OK);
-        ASSERT_EQ(token->GetDescription(0, description.put()), S_OK);
-        EXPECT_EQ(description.str(), expected[i]);
-        ASSERT_EQ(token->get_Id(id.put()), S_OK);
-        EXPECT_FALSE(id.str().empty());
-        ids.push_back(id.str());
+        ASSERT_EQ(token->GetDescription(0, description.Out()), S_OK);
+        EXPECT_EQ(description.Str(), expected[i]);
+        ASSERT_EQ(token->get_Id(id.Out()), S_OK);
+        EXPECT_FALSE(id.Str().empty());
+        ids.push_back(id.Str());
     }
     EXPECT_NE(ids[0], ids[1]);
     // The voice in force is the same token as the first of the collection.
     Ref<ISpeechObjectToken> current;
     Text id;
     ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
-    ASSERT_EQ(current->get_Id(id.put()), S_OK);
-    EXPECT_EQ(id.str(), ids[0]);
+    ASSERT_EQ(current->get_Id(id.Out()), S_OK);
+    EXPECT_EQ(id.Str(), ids[0]);
 }
 
 TEST_F(VoiceTest, ItemOutsideTheCollectionIsRefused) {
@@ -83,13 +83,13 @@ TEST_F(VoiceTest, NewVoiceStartsWithTheFirstEntryAndTakesOnlyOwnTokens) {
     Ref<ISpeechObjectToken> current;
     Text description;
     ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
-    ASSERT_EQ(current->GetDescription(0, description.put()), S_OK);
-    EXPECT_EQ(description.str(), u"Microsoft Mary");
+    ASSERT_EQ(current->GetDescription(0, description.Out()), S_OK);
+    EXPECT_EQ(description.Str(), u"Microsoft Mary");
 
     ASSERT_TRUE(SelectVoice(*voice_, u"Microsoft Simplified Chinese"));
     ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
-    ASSERT_EQ(current->GetDescription(0, description.put()), S_OK);
-    EXPECT_EQ(description.str(), u"Microsoft Simplified Chinese");
+    ASSERT_EQ(current->GetDescription(0, description.Out()), S_OK);
+    EXPECT_EQ(description.Str(), u"Microsoft Simplified Chinese");
 
     // A token that is not the service's own: the voice stays as it was.
     struct Foreign final : com::ComObject<Foreign, ISpeechObjectToken> {
@@ -103,8 +103,8 @@ TEST_F(VoiceTest, NewVoiceStartsWithTheFirstEntryAndTakesOnlyOwnTokens) {
     EXPECT_EQ(voice_->putref_Voice(foreign.get()), E_INVALIDARG);
     EXPECT_EQ(voice_->putref_Voice(nullptr), E_INVALIDARG);
     ASSERT_EQ(voice_->get_Voice(current.Out()), S_OK);
-    ASSERT_EQ(current->GetDescription(0, description.put()), S_OK);
-    EXPECT_EQ(description.str(), u"Microsoft Simplified Chinese");
+    ASSERT_EQ(current->GetDescription(0, description.Out()), S_OK);
+    EXPECT_EQ(description.Str(), u"Microsoft Simplified Chinese");
 }
 
 TEST_F(VoiceTest, RateAndVolumeOutsideTheirRangeChangeNothing) {

@@ -44,7 +44,14 @@ bool SoundServer::Start() {
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    // A session of its own: a frozen server in the tests' process group would be sent SIGHUP and
+    // SIGCONT once the shell that started the tests in the background exits.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const int spawned = posix_spawnp(&pid_, "pulseaudio", nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
         pid_ = -1;
         return false;
     }

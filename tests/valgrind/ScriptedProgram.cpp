@@ -10,7 +10,7 @@
 #include "app/Program.h"
 #include "app/Unit1.h"
 #include "platform/win/WinUser.h"
-#include "tests/faults/Session.h"
+#include "tests/support/Session.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -13,14 +13,6 @@
 
 namespace {
 
-// CheckStatus's fallback report, with the status widened as the header says.
-std::string Fallback(HRESULT hr) {
-    char buffer[64];
-    wsprintfA(buffer, sizeof buffer, "%lX (%ld)", static_cast<unsigned long>(static_cast<ULONG>(hr)),
-              static_cast<long>(hr));
-    return buffer;
-}
-
 TEST(wsprintfA, CutsAtTheBufferSizeAndStaysTerminated) {
     struct Case {
         int size;
@@ -42,8 +34,6 @@ TEST(wsprintfA, CutsAtTheBufferSizeAndStaysTerminated) {
     char untouched = '#';
     EXPECT_EQ(wsprintfA(&untouched, 0, "%s", "abc"), 0);
     EXPECT_EQ(untouched, '#');
-    EXPECT_EQ(Fallback(E_FAIL), "80004005 (-2147467259)");
-    EXPECT_EQ(Fallback(REGDB_E_CLASSNOTREG), "80040154 (-2147221164)");
 }
 
 // Takes the text FormatMessageA allocates; empty when it gives none.

@@ -3,13 +3,13 @@
 // file TEXT (UTF-16LE), reading its audio for SECONDS of wall time (or to its end), then a cancel.
 // Prints the helper's peak resident memory (what /usr/bin/time -v reports), the time to its
 // first audio and how much audio it made.
-#include "platform/speechsvc/synth/FrameIo.h"
+#include "bench/e2e/probe/Clock.h"
+#include "platform/speechsvc/protocol/FrameIo.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,11 +21,7 @@
 
 namespace {
 
-double NowS() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+double NowS() { return double(probe::NowNs()) / 1e9; }
 
 [[noreturn]] void Fail(const char* message) {
     std::fprintf(stderr, "helper-memory: %s\n", message);

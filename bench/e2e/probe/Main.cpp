@@ -5,6 +5,10 @@
 //       start to the window's map; prints "shown_ms", then closes the program
 //   e2e-probe session [--name NAME] [--page-top Y] [--answer-boxes] [--log FILE] STEP... -- PROGRAM ARGS...
 //       STEP: click:en | click:gb          a timed click, after the sound has been quiet a while
+//             click:en|gb:MS               a timed click MS milliseconds after the speech of the
+//                                          click before fell silent (heard quiet, at -40 dBFS);
+//                                          that click's button must have been heard to its end
+//                                          once before (a click followed by quiet)
 //             burst:en|gb:COUNT:MS         COUNT clicks MS apart, untimed (queued speech)
 //             paste:FILE                   FILE's text into the text box through the clipboard
 //             quiet                        wait until the sound has been quiet a while
@@ -32,6 +36,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -186,8 +191,8 @@ private:
         for (std::string piece; std::getline(in, piece, ':');)
             part.push_back(piece);
         const std::string& verb = part[0];
-        if (verb == "click" && part.size() == 2)
-            Click(ButtonIndex(part[1]), part[1]);
+        if (verb == "click" && (part.size() == 2 || part.size() == 3))
+            Click(ButtonIndex(part[1]), part[1], part.size() == 3 ? std::atoi(part[2].c_str()) : -1);
         else if (verb == "burst" && part.size() == 4)
             Burst(ButtonIndex(part[1]), std::atoi(part[2].c_str()), std::atoi(part[3].c_str()) * kMs);
         else if (verb == "paste" && part.size() == 2)
@@ -243,6 +248,33 @@ private:
                 Fail("the sound does not end");
             Idle(NowNs() + 10 * kMs);
         }
+        // The speech of the click before has ended: its length tells when a repeat of it ends.
+        // The shortest seen is kept, as a hiccup of the sound server only lengthens it.
+        if (last_.heard > 0 && recorder_.LastHeard() > last_.heard) {
+            const std::int64_t length = recorder_.LastHeard() - last_.heard;
+            const auto known = speechNs_.find(last_.button);
+            speechNs_[last_.button] = known == speechNs_.end() ? length : std::min(known->second, length);
+        }
+    }
+
+    // Waits until the speech of the click before has been heard to its end (as long as it was
+    // when heard whole; a pause within it is not its end) and then `ms` of quiet have passed. A
+    // repeat that ends sooner than that is taken to have ended a second after it should have.
+    void AfterSpeech(int ms) {
+        const auto known = speechNs_.find(last_.button);
+        if (last_.heard == 0 || known == speechNs_.end())
+            Fail("a click:BUTTON:MS step needs a click before it whose button was heard to its end once");
+        constexpr std::int64_t kSlack = 30 * kMs;  // a repeat may end a little sooner
+        const std::int64_t ends = last_.heard + known->second - kSlack;
+        const auto quiet = [&] { return NowNs() - recorder_.LastHeard() >= ms * kMs; };
+        while (NowNs() < ends + 1000 * kMs && !(recorder_.LastHeard() >= ends && quiet()))
+            x_.PumpUntil([] { return false; }, NowNs() + kMs);
+        const std::int64_t deadline = NowNs() + kSoundWait;
+        while (!quiet()) {
+            if (NowNs() > deadline)
+                Fail("the speech before a click:BUTTON:MS step does not end");
+            x_.PumpUntil([] { return false; }, NowNs() + kMs);
+        }
     }
 
     // Left, top, width, height in the group box, which sits at the page's origin.
@@ -262,10 +294,14 @@ private:
         return x_.Mouse(window_, x, y, false);
     }
 
-    // Prints the time to audible speech and, after it, to the first sample above -60 dBFS.
-    void Click(int index, const std::string& which) {
+    // Prints the time to audible speech and, after it, to the first sample above -60 dBFS; with
+    // `afterMs` of 0 or more, the click comes that long after the speech before fell silent.
+    void Click(int index, const std::string& which, int afterMs) {
         using Level = probe::MonitorRecorder::Level;
-        Quiet();
+        if (afterMs < 0)
+            Quiet();
+        else
+            AfterSpeech(afterMs);
         const std::int64_t clicked = Press(index);
         const std::int64_t deadline = clicked + kSoundWait;
         std::optional<std::int64_t> heard;
@@ -275,11 +311,13 @@ private:
                 Idle(NowNs() + 2 * kMs);
         }
         const auto any = recorder_.FirstSoundAfter(clicked, NowNs(), Level::kAny);
+        const std::string after = afterMs < 0 ? "" : " after=" + std::to_string(afterMs);
+        last_ = {which, heard ? *heard : 0};
         if (heard && any)
-            std::printf("click %s %.3f %.3f%s\n", which.c_str(), Ms(*heard - clicked), Ms(*any - clicked),
-                        boxes_ ? " after-box" : "");
+            std::printf("click %s %.3f %.3f%s%s\n", which.c_str(), Ms(*heard - clicked), Ms(*any - clicked),
+                        after.c_str(), boxes_ ? " after-box" : "");
         else
-            std::printf("click %s none\n", which.c_str());
+            std::printf("click %s none%s\n", which.c_str(), after.c_str());
     }
 
     void Burst(int index, int count, std::int64_t gap) {
@@ -350,6 +388,11 @@ private:
     pid_t child_ = -1;
     Window window_ = 0;
     int boxes_ = 0;
+    struct {
+        std::string button;
+        std::int64_t heard = 0;                     // when its speech was first heard; 0: it was not
+    } last_;                                        // the last timed click
+    std::map<std::string, std::int64_t> speechNs_;  // by button: how long its last speech heard whole lasted
 };
 
 }  // namespace

@@ -189,3 +189,8 @@ std::int64_t probe::MonitorRecorder::LastSound() {
     const std::lock_guard lock(state_->mutex);
     return state_->lastSound;
 }
+
+std::int64_t probe::MonitorRecorder::LastHeard() {
+    const std::lock_guard lock(state_->mutex);
+    return state_->lastHeard;
+}

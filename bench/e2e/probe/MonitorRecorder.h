@@ -27,6 +27,8 @@ public:
     bool WaitQuiet(std::int64_t quiet, std::int64_t deadline);
     // The time of the last sample above -60 dBFS, 0 before any.
     std::int64_t LastSound();
+    // The time of the last 1 ms heard (above -40 dBFS), 0 before any.
+    std::int64_t LastHeard();
 
 private:
     struct State;

@@ -41,6 +41,8 @@ struct probe::XDriver::State {
     }
 
     bool Ping(Window window, std::int64_t deadline, XDriver& driver);
+    // A WM_PROTOCOLS message, as the window manager sends it.
+    void SendProtocol(Window window, Atom protocol, long data1, long data2);
 
     void Answer(const XSelectionRequestEvent& request) {
         XEvent reply{};
@@ -183,18 +185,22 @@ bool probe::XDriver::Sync(Window window, std::int64_t deadline) {
     return true;
 }
 
-bool probe::XDriver::State::Ping(Window window, std::int64_t deadline, XDriver& driver) {
-    State& s = *this;
+void probe::XDriver::State::SendProtocol(Window window, Atom protocol, long data1, long data2) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = s.protocols;
+    event.xclient.message_type = protocols;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = long(s.ping);
-    event.xclient.data.l[1] = ++s.pingSent;
-    event.xclient.data.l[2] = long(window);
-    XSendEvent(s.display, window, False, NoEventMask, &event);
-    XFlush(s.display);
+    event.xclient.data.l[0] = long(protocol);
+    event.xclient.data.l[1] = data1;
+    event.xclient.data.l[2] = data2;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+bool probe::XDriver::State::Ping(Window window, std::int64_t deadline, XDriver& driver) {
+    State& s = *this;
+    SendProtocol(window, s.ping, ++s.pingSent, long(window));
     const long sent = s.pingSent;
     return driver.PumpUntil([&s, sent] { return s.pingAnswered >= sent; }, deadline);
 }
@@ -236,16 +242,7 @@ void probe::XDriver::Tap(const char* keysym, const char* modifier) {
 }
 
 void probe::XDriver::RequestClose(Window window) {
-    State& s = *state_;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = s.protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(s.deleteWindow);
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(s.display, window, False, NoEventMask, &event);
-    XFlush(s.display);
+    state_->SendProtocol(window, state_->deleteWindow, CurrentTime, 0);
 }
 
 pid_t probe::XDriver::PidOf(Window window) {

@@ -5,12 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace synth {
-
-namespace mandarin {
-class FrontEnd;
-}
 
 // Where an engine puts its samples. consume() answers false once the request is to stop,
 // and the engine then stops as soon as it can.
@@ -18,6 +15,17 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
     virtual bool consume(const std::int16_t* samples, std::size_t count) = 0;
+};
+
+// How the selected voice reads one text: where a piece of it may end, and what the engine is
+// handed for each piece.
+class TextReading {
+public:
+    virtual ~TextReading() = default;
+    // False where a cut would split what the voice reads as one (a word, a number).
+    virtual bool mayCut(std::size_t at) = 0;
+    // What the engine is handed for text[begin, end); pieces come in order and do not overlap.
+    virtual std::string render(std::size_t begin, std::size_t end) = 0;
 };
 
 class SpeechEngine {
@@ -33,14 +41,15 @@ public:
     virtual std::string speak(const std::string& piece, int rate, int volume, AudioSink& sink) = 0;
     // True once the engine can serve no request in this process (its data failed to load).
     virtual bool unusable() const { return false; }
-    // What turns the text into what the selected voice reads right; null when it reads text as is.
-    virtual const mandarin::FrontEnd* frontEnd() const { return nullptr; }
+    // How the selected voice reads `text`, which outlives the result; null when each piece is
+    // handed over as it stands.
+    virtual std::unique_ptr<TextReading> read(std::u16string_view /*text*/) const { return nullptr; }
 };
 
 // Both engines start loading at once on a thread of their own; their first use waits for that.
-// espeak-ng's loading also reads the Mandarin word table at `lexiconPath`; without it Mandarin
-// words are read as espeak-ng reads them, character by character.
-std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& lexiconPath);
+// espeak-ng's loading also reads the Mandarin front end's data in `mandarinDataDir`; without it
+// Mandarin words are read as espeak-ng reads them, character by character.
+std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& mandarinDataDir);
 std::unique_ptr<SpeechEngine> makeFliteEngine();
 
 }  // namespace synth

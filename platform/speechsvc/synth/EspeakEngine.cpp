@@ -1,11 +1,10 @@
 // espeak-ng in synchronous mode. The library keeps global state and must be initialised once
 // per process: terminating it and starting again hangs, so neither happens here.
 
-#include "platform/speechsvc/SynthProtocol.h"
+#include "platform/speechsvc/protocol/SynthProtocol.h"
+#include "platform/speechsvc/protocol/VoiceName.h"
 #include "platform/speechsvc/synth/Engine.h"
-#include "platform/speechsvc/synth/VoiceName.h"
-#include "platform/speechsvc/synth/mandarin/FrontEnd.h"
-#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+#include "platform/speechsvc/synth/PinyinReading.h"
 
 #include <espeak-ng/speak_lib.h>
 extern "C" {
@@ -16,6 +15,16 @@ extern "C" {
 #include <cstdio>
 #include <future>
 #include <string_view>
+
+// espeak-ng 1.51 opens a sound device through libpcaudio when it is initialised, whatever the
+// output mode: a connection to the sound server, a playback stream opened and closed, and
+// ~/.config/pulse/cookie written; a server that accepts and never answers holds the start. Later
+// versions open it only for playback of their own. The helper only synthesises, so this
+// definition, found before libpcaudio's, gives the library no device; the synchronous mode
+// never uses one.
+extern "C" struct audio_object* create_audio_device_object(const char*, const char*, const char*) {
+    return nullptr;
+}
 
 namespace synth {
 namespace {
@@ -36,14 +45,14 @@ std::string statusText(espeak_ng_STATUS status) {
     return text;
 }
 
-struct Request {
+struct EspeakSynthesis {
     AudioSink* sink;
     bool stopped;
 };
 
 // The request travels as espeak_Synth's user data, so no global is needed to find it.
 int onSamples(short* samples, int count, espeak_EVENT* events) {
-    auto* request = events ? static_cast<Request*>(events->user_data) : nullptr;
+    auto* request = events ? static_cast<EspeakSynthesis*>(events->user_data) : nullptr;
     if (!request || request->stopped)
         return 1;
     if (samples && count > 0 && !request->sink->consume(samples, static_cast<std::size_t>(count)))
@@ -53,14 +62,12 @@ int onSamples(short* samples, int count, espeak_EVENT* events) {
 
 class EspeakEngine final : public SpeechEngine {
 public:
-    explicit EspeakEngine(std::string lexiconPath)
-        : lexiconPath_(std::move(lexiconPath)),
+    explicit EspeakEngine(std::string mandarinDataDir)
+        : mandarinDataDir_(std::move(mandarinDataDir)),
           loading_(std::async(std::launch::async, [this] { return load(); })) {}
 
     int sampleRate() const override { return int(synth::SampleRate(synth::Engine::kEspeakNg)); }
-    // Debian's 1.51 overruns a buffer on some sentences of a few hundred characters packed with
-    // abbreviations ("e.g. " 43 times); pieces this short stay clear of the ones known.
-    std::size_t pieceUnits() const override { return 120; }
+    std::size_t pieceUnits() const override { return kEspeakPieceUnits; }
 
     std::string selectVoice(const std::string& voice) override {
         if (std::string failure = ready(); !failure.empty())
@@ -74,7 +81,8 @@ public:
             return "espeak-ng cannot load voice " + name + ": " + statusText(status);
         // Only this voice reads tone-digit pinyin (plain cmn reads the digits in English); the
         // checked name is its file's, with any variant after the +.
-        readsPinyin_ = std::string_view(name).substr(0, name.find('+')) == "cmn-latn-pinyin";
+        const bool pinyin = std::string_view(name).substr(0, name.find('+')) == "cmn-latn-pinyin";
+        voiceFrontEnd_ = pinyin ? frontEnd_.get() : nullptr;
         return {};
     }
 
@@ -85,7 +93,7 @@ public:
         // callers were tuned to.
         espeak_SetParameter(espeakRATE, static_cast<int>(std::ceil(175.0 * std::pow(3.0, rate / 10.0))), 0);
         espeak_SetParameter(espeakVOLUME, volume, 0);
-        Request request{&sink, false};
+        EspeakSynthesis request{&sink, false};
         // Plain text only: no espeakSSML, and no espeakPHONEMES, which would act on [[ ]].
         espeak_ERROR result = espeak_Synth(piece.c_str(), piece.size() + 1, 0, POS_CHARACTER, 0,
                                            espeakCHARS_UTF8 | espeakENDPAUSE, nullptr, &request);
@@ -96,24 +104,27 @@ public:
 
     bool unusable() const override { return !loading_.valid() && !loadFailure_.empty(); }
 
-    const mandarin::FrontEnd* frontEnd() const override { return readsPinyin_ ? frontEnd_.get() : nullptr; }
+    std::unique_ptr<TextReading> read(std::u16string_view text) const override {
+        if (!voiceFrontEnd_)
+            return nullptr;
+        return std::make_unique<PinyinReading>(*voiceFrontEnd_, text);
+    }
 
 private:
     std::string load() {
-        // The word table is read beside espeak-ng's own data, so that a first request waits for
-        // the slower of the two, not for both. A missing or broken table costs the words, never
-        // a request.
-        auto table = std::async(std::launch::async, [this] {
-            std::string error;
-            std::unique_ptr<mandarin::Lexicon> lexicon = mandarin::Lexicon::open(lexiconPath_, error);
-            if (!lexicon)
-                std::fprintf(stderr, "fayin-synth: %s; Mandarin is read character by character\n",
-                             error.c_str());
-            return lexicon;
+        // The front end's data is read beside espeak-ng's own, so that a first request waits for
+        // the slower of the two, not for both. Missing or broken data costs the words, never a
+        // request.
+        auto mandarin = std::async(std::launch::async, [this] {
+            std::string warning;
+            std::unique_ptr<mandarin::FrontEnd> frontEnd =
+                mandarin::FrontEnd::load(mandarinDataDir_, warning);
+            if (!warning.empty())
+                std::fprintf(stderr, "fayin-synth: %s; Mandarin is read without it\n", warning.c_str());
+            return frontEnd;
         });
         std::string failure = startEspeak();
-        lexicon_ = table.get();
-        frontEnd_ = std::make_unique<mandarin::FrontEnd>(lexicon_.get());
+        frontEnd_ = mandarin.get();
         return failure;
     }
 
@@ -144,20 +155,19 @@ private:
         return loadFailure_;
     }
 
-    std::string lexiconPath_;
+    std::string mandarinDataDir_;
     std::string loadFailure_;
     EspeakVoiceNames names_;
-    std::unique_ptr<mandarin::Lexicon> lexicon_;
     std::unique_ptr<mandarin::FrontEnd> frontEnd_;
-    bool readsPinyin_ = false;
+    const mandarin::FrontEnd* voiceFrontEnd_ = nullptr;  // the selected voice's, when it reads pinyin
     // Last, so that the names above exist before loading fills them.
     std::future<std::string> loading_;
 };
 
 }  // namespace
 
-std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& lexiconPath) {
-    return std::make_unique<EspeakEngine>(lexiconPath);
+std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& mandarinDataDir) {
+    return std::make_unique<EspeakEngine>(mandarinDataDir);
 }
 
 }  // namespace synth

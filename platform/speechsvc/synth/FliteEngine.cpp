@@ -1,6 +1,6 @@
 // flite with the US English voice cmu_us_slt, streamed as the waveform is made.
 
-#include "platform/speechsvc/SynthProtocol.h"
+#include "platform/speechsvc/protocol/SynthProtocol.h"
 #include "platform/speechsvc/synth/Engine.h"
 
 #include <cmath>
@@ -14,7 +14,7 @@ extern "C" cst_voice* register_cmu_us_slt(const char* voxdir);
 namespace synth {
 namespace {
 
-struct Request {
+struct FliteSynthesis {
     AudioSink* sink;
     int volume;
     bool stopped;
@@ -22,7 +22,7 @@ struct Request {
     std::vector<std::int16_t> scaled;
 };
 
-bool deliver(Request& request, const short* samples, std::size_t count) {
+bool deliver(FliteSynthesis& request, const short* samples, std::size_t count) {
     if (request.stopped)
         return false;
     const std::int16_t* out = samples;
@@ -39,7 +39,7 @@ bool deliver(Request& request, const short* samples, std::size_t count) {
 }
 
 int onChunk(const cst_wave* wave, int start, int size, int /*last*/, cst_audio_streaming_info* info) {
-    auto& request = *static_cast<Request*>(info->userdata);
+    auto& request = *static_cast<FliteSynthesis*>(info->userdata);
     bool go = size <= 0 || deliver(request, wave->samples + start, static_cast<std::size_t>(size));
     return go ? CST_AUDIO_STREAM_CONT : CST_AUDIO_STREAM_STOP;
 }
@@ -89,7 +89,7 @@ public:
             return kNotLoaded;
         flite_feat_set_float(flite.voice->features, "duration_stretch",
                              static_cast<float>(std::pow(3.0, -rate / 10.0)));
-        Request request{&sink, volume, false, 0, {}};
+        FliteSynthesis request{&sink, volume, false, 0, {}};
         flite.streaming->userdata = &request;
         bool failed = false;
         cst_utterance* utterance = synthesizeGuarded(piece.c_str(), flite.voice, &failed);

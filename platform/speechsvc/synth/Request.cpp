@@ -1,12 +1,10 @@
 #include "platform/speechsvc/synth/Request.h"
 
 #include "platform/speechsvc/synth/TextPrep.h"
-#include "platform/speechsvc/synth/mandarin/FrontEnd.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace synth {
 
@@ -38,25 +36,35 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
     // as the engine's own program says it, whatever was spoken before.
     std::srand(1);
     std::u16string clean = cleanText(speak.text);
-    // The front end is asked where a piece may end, so that no word is cut in two; a piece is
-    // bounded by its units of the text, not by what it becomes.
-    std::optional<mandarin::FrontEnd::Reading> reading;
-    if (const mandarin::FrontEnd* frontEnd = engine->frontEnd())
-        reading.emplace(*frontEnd, clean);
+    // The voice's reading is asked where a piece may end, so that no word is cut in two; a
+    // piece is bounded by its units of the text, not by what it becomes.
+    const std::unique_ptr<TextReading> reading = engine->read(clean);
+    std::string failure;
+    forEachPiece(engine->pieceUnits(), clean, reading.get(),
+                 [&](const std::string& piece, std::size_t, std::size_t) {
+                     if (sink.stopped())
+                         return false;
+                     failure = engine->speak(piece, speak.head.rate, speak.head.volume, sink);
+                     return failure.empty();
+                 });
+    return failure;
+}
+
+void forEachPiece(
+    std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
+    const std::function<bool(const std::string& piece, std::size_t begin, std::size_t end)>& use) {
     // Piece by piece, so a long text starts sounding at once and the pipe paces the work.
     PieceSplitter pieces(
-        clean, engine->pieceUnits(),
+        clean, pieceUnits,
         reading ? std::function<bool(std::size_t)>([&](std::size_t at) { return reading->mayCut(at); })
                 : nullptr);
     std::string piece;
-    while (!sink.stopped() && pieces.next(piece)) {
+    while (pieces.next(piece)) {
         if (reading)
             piece = reading->render(pieces.pieceBegin(), pieces.pieceEnd());
-        if (std::string failure = engine->speak(piece, speak.head.rate, speak.head.volume, sink);
-            !failure.empty())
-            return failure;
+        if (!use(piece, pieces.pieceBegin(), pieces.pieceEnd()))
+            return;
     }
-    return {};
 }
 
 }  // namespace synth

@@ -3,10 +3,11 @@
 // into pieces and handed to an engine. Apart from the pipe, so that it can be driven in
 // process with any bytes.
 
-#include "platform/speechsvc/SynthProtocol.h"
+#include "platform/speechsvc/protocol/SynthProtocol.h"
 #include "platform/speechsvc/synth/Engine.h"
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -29,6 +30,14 @@ public:
     // True once the request is to stop.
     virtual bool stopped() const = 0;
 };
+
+// Cuts `clean` (cleanText's result) into pieces of at most `pieceUnits` (the engine's), rendered
+// by `reading` when it is not null, and gives each to `use` with its bounds in `clean`, until
+// `use` answers false. The one path from a text to what an engine is told: requests and the
+// diagnostic modes alike.
+void forEachPiece(
+    std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
+    const std::function<bool(const std::string& piece, std::size_t begin, std::size_t end)>& use);
 
 // Speaks `speak` with `engine` (null: the request named no engine we have). Empty when spoken
 // or stopped, else the reason it failed.

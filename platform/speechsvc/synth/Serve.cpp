@@ -1,6 +1,6 @@
 #include "platform/speechsvc/synth/Serve.h"
 
-#include "platform/speechsvc/synth/FrameIo.h"
+#include "platform/speechsvc/protocol/FrameIo.h"
 #include "platform/speechsvc/synth/Request.h"
 
 #include <algorithm>

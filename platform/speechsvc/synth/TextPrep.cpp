@@ -1,5 +1,7 @@
 #include "platform/speechsvc/synth/TextPrep.h"
 
+#include "platform/strings/Utf.h"
+
 #include <algorithm>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -11,15 +13,6 @@ namespace {
 
 bool isCompatibilityIdeograph(UChar32 c) {
     return (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
-}
-
-void append(std::u16string& out, UChar32 c) {
-    if (U_IS_BMP(c)) {
-        out += static_cast<char16_t>(c);
-    } else {
-        out += static_cast<char16_t>(U16_LEAD(c));
-        out += static_cast<char16_t>(U16_TRAIL(c));
-    }
 }
 
 UChar32 unifiedForm(UChar32 c) {
@@ -39,8 +32,6 @@ bool isClauseMark(char16_t c) {
     return std::u16string_view(u",;:\u3001\uFF0C\uFF1B\uFF1A").find(c) != std::u16string_view::npos;
 }
 
-bool isSpace(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\u3000' || c == u'\u00A0'; }
-
 std::unique_ptr<icu::BreakIterator> makeIterator(bool sentences, const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
@@ -57,21 +48,21 @@ std::unique_ptr<icu::BreakIterator> makeIterator(bool sentences, const icu::Unic
 std::u16string cleanText(std::u16string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        UChar32 c = text[i];
-        if (U16_IS_LEAD(c) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
-            c = U16_GET_SUPPLEMENTARY(c, text[i + 1]);
-            ++i;
-        } else if (U16_IS_SURROGATE(c)) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t units = 1;
+        UChar32 c = static_cast<UChar32>(strings::codePointAt(text, i, &units));
+        i += units;
+        if (U_IS_SURROGATE(c))
             c = u' ';
-        }
         if (c != u'\n' && (c < 0x20 || (c >= 0x7F && c <= 0x9F)))
             c = u' ';
         else if (c >= 0xFF01 && c <= 0xFF5E)
             c -= 0xFEE0;
+        else if (c == u'\u3002')
+            c = u'.';  // the ideographic full stop, as the full-width marks
         else if (isCompatibilityIdeograph(c))
             c = unifiedForm(c);
-        append(out, c);
+        strings::appendUtf16(out, static_cast<char32_t>(c));
     }
     return out;
 }
@@ -133,7 +124,7 @@ PieceSplitter::~PieceSplitter() = default;
 bool PieceSplitter::next(std::string& piece) {
     State& s = *d;
     for (;;) {
-        while (s.at < s.text.size() && isSpace(s.text[s.at]))
+        while (s.at < s.text.size() && strings::isBlank(s.text[s.at]))
             ++s.at;
         if (s.at >= s.text.size())
             return false;
@@ -144,7 +135,7 @@ bool PieceSplitter::next(std::string& piece) {
         }
         std::size_t end = s.cut(s.at, s.sentenceEnd);
         std::size_t trimmed = end;
-        while (trimmed > s.at && isSpace(s.text[trimmed - 1]))
+        while (trimmed > s.at && strings::isBlank(s.text[trimmed - 1]))
             --trimmed;
         s.begin = s.at;
         s.end = trimmed;

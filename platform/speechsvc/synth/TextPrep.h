@@ -12,8 +12,9 @@ namespace synth {
 
 // Control characters other than line feed, NUL and unpaired surrogates become spaces (espeak-ng
 // acts on \x01 command sequences in plain text); full-width ASCII forms become ASCII (espeak-ng
-// drops full-width digits); CJK compatibility ideographs become their unified forms (espeak-ng
-// reads them as hex codes). The result has the same number of code points as the input.
+// drops full-width digits), and 。 becomes . as the full-width marks do; CJK compatibility
+// ideographs become their unified forms (espeak-ng reads them as hex codes). The result has the
+// same number of code points as the input.
 std::u16string cleanText(std::u16string_view text);
 
 // Hands out `text` in pieces of at most `maxUnits` UTF-16 units: one sentence each, a longer

@@ -1,45 +1,73 @@
 // fayin-synth: turns speak requests on stdin into PCM frames on stdout (see SynthProtocol.h).
 // The engines run here rather than in the tool because they can abort or exit() on odd text.
 
+#include "mandarin/FrontEnd.h"
+#include "platform/speechsvc/protocol/SynthProtocol.h"
+#include "platform/speechsvc/synth/Diagnose.h"
 #include "platform/speechsvc/synth/Engine.h"
 #include "platform/speechsvc/synth/Serve.h"
 #include "platform/win/ProgramFile.h"
 
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
+#include <iostream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 
 // In the data folder of the prefix the helper runs from, in the build tree and installed
 // alike; without /proc, under the prefix it was built for, never relative to the current folder.
-std::string lexiconPath() {
-    const std::filesystem::path exe = win::ProgramFile();
-    const std::filesystem::path data = exe.is_absolute() ? exe.parent_path() / FAYIN_HELPER_TO_DATA
-                                                         : std::filesystem::path(FAYIN_INSTALL_DATA_DIR);
-    return (data / "mandarin.lex").lexically_normal().string();
+std::string dataDir() { return win::InstalledPath(FAYIN_HELPER_TO_DATA, FAYIN_INSTALL_DATA_DIR).string(); }
+
+// The diagnostic modes, for a person or a benchmark at a terminal: stdin and stdout are text.
+int diagnose(std::string_view mode) {
+    using namespace synth;
+    if (mode == "--espeak-text")
+        return printEspeakText(*makeEspeakEngine(dataDir()), std::cin, std::cout);
+    // The readings need the front end alone, not espeak-ng.
+    std::string warning;
+    const std::unique_ptr<mandarin::FrontEnd> frontEnd = mandarin::FrontEnd::load(dataDir(), warning);
+    if (!warning.empty())
+        std::cerr << "fayin-synth: " << warning << "; Mandarin is read without it\n";
+    return printReadings(*frontEnd, std::cin, std::cout);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace synth;
+    if (argc > 1) {
+        const std::string_view mode = argv[1];
+        if (argc == 2 && (mode == "--readings" || mode == "--espeak-text"))
+            return diagnose(mode);
+        std::cerr << "usage: fayin-synth [--readings | --espeak-text] (without one, it serves the speech "
+                     "service on stdin and stdout)\n";
+        return 2;
+    }
     // A closed 0-2 would be taken by the next descriptor opened, and dup2 below would fail.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (fcntl(fd, F_GETFD) < 0)
             open("/dev/null", O_RDWR);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // past the file-size limit a write fails with EFBIG instead
     // The frames get a descriptor of their own; fd 1 itself is pointed at stderr, so that
     // whatever an engine prints cannot end up inside a frame.
     const int framesOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (framesOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
-    // Loading starts now, before the first request arrives.
-    std::unique_ptr<SpeechEngine> flite = makeFliteEngine();
-    std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(lexiconPath());
-    serveRequests(STDIN_FILENO, framesOut, *flite, *espeak);
+    try {
+        // Loading starts now, before the first request arrives.
+        std::unique_ptr<SpeechEngine> flite = makeFliteEngine();
+        std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(dataDir());
+        serveRequests(STDIN_FILENO, framesOut, *flite, *espeak);
+    } catch (const std::system_error& e) {
+        // Only starting a thread throws here; the service tells this status apart.
+        std::cerr << "fayin-synth: a thread cannot be started: " << e.what() << '\n';
+        _exit(kExitNoThread);
+    }
     // The reader thread may still be blocked; the engines hold nothing that needs closing.
     _exit(0);
 }

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace synth::mandarin::test {
+namespace mandarin::test {
 
 namespace {
 
@@ -26,14 +26,17 @@ std::u16string u16(std::string_view utf8) {
 
 const std::string& fixtureTablePath() {
     static const TempFile file = [] {
+        // Counts as the build takes them from jieba's dictionary, out of the total: a word without
+        // one counts 1 (我一 is no word of speech).
         std::vector<std::string> lines = {
-            "银行\tyin2 hang2",
+            "#total\t1000000",
+            "银行\tyin2 hang2\t500",
             "音乐\tyin1 yue4",
             "重新\tchong2 xin1",
             "注音\tzhu4 yin1",
             "输入法\tshu1 ru4 fa3",
             "一样\tyi1 yang4",
-            "一定\tyi1 ding4",
+            "一定\tyi1 ding4\t500",
             "一起\tyi1 qi3",
             "一般\tyi4 ban1",
             "一个\tyi2 ge4",
@@ -53,7 +56,7 @@ const std::string& fixtureTablePath() {
             "女儿\tnv3 er2",
             "纸\tzhi3",
             "个\tge4",
-            "是\tshi4",
+            "是\tshi4\t20000",
             "要\tyao4",
             "好\thao3",
             "去\tqu4",
@@ -66,6 +69,20 @@ const std::string& fixtureTablePath() {
             "本\tben3",
             "次\tci4",
             "听\tting1",
+            // Segmentation by likelihood: 中的 and 的是 are rare literary words, 的 and 中 common.
+            "中的\tzhong4 di4",
+            "的是\tdi2 shi4",
+            "中\tzhong1\t5000",
+            "的\tde5\t30000",
+            "系统\txi4 tong3\t2000",
+            "了结\tliao3 jie2\t20",
+            "递交\tdi4 jiao1\t100",
+            "结案\tjie2 an4\t100",
+            "了\tle5\t20000",
+            "长\tchang2\t800",
+            "长大\tzhang3 da4\t300",
+            "大\tda4\t5000",
+            "很\then3\t3000",
         };
         std::sort(lines.begin(), lines.end());
         auto file =
@@ -78,4 +95,4 @@ const std::string& fixtureTablePath() {
     return file.path;
 }
 
-}  // namespace synth::mandarin::test
+}  // namespace mandarin::test

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace synth::mandarin::test {
+namespace mandarin::test {
 
 // Writes the fixture table to a temporary file once and gives its path; removed at exit.
 const std::string& fixtureTablePath();
 
 std::u16string u16(std::string_view utf8);
 
-}  // namespace synth::mandarin::test
+}  // namespace mandarin::test

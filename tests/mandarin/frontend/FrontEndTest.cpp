@@ -1,13 +1,13 @@
-#include "platform/speechsvc/synth/mandarin/FrontEnd.h"
+#include "mandarin/FrontEnd.h"
 
+#include "mandarin/Lexicon.h"
 #include "platform/speechsvc/synth/TextPrep.h"
-#include "platform/speechsvc/synth/mandarin/Lexicon.h"
 #include "tests/mandarin/frontend/Fixture.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
-namespace synth::mandarin {
+namespace mandarin {
 namespace {
 
 using test::u16;
@@ -85,6 +85,7 @@ TEST(FrontEndNumbers, AreReadAsMandarinSaysThem) {
 
 TEST_F(WithTable, WordsBecomePinyinAndTheRestStays) {
     expectSaid(*frontEnd, {
+                              // Characters the table has no reading for are passed on.
                               {"新注音输入法 Microsoft", "新zhu4 yin1 shu1 ru4 fa3 Microsoft"},
                               {"我们银行", "我们yin2 hang2"},
                               {"Microsoft银行", "Microsoft yin2 hang2"},
@@ -99,38 +100,81 @@ TEST_F(WithTable, WordsBecomePinyinAndTheRestStays) {
                           });
 }
 
-TEST_F(WithTable, YiAndBuChangeTheirTone) {
+// The tone rules of 一 and 不, each with its rows; the readings are the language's, written
+// by hand.
+TEST_F(WithTable, YiKeepsItsFirstToneAtAWordsEndInCountingAndDates) {
+    expectSaid(*frontEnd, {
+                              {"统一", "tong3 yi1"},
+                              {"第一", "di4 yi1"},
+                              {"一一", "yi1 yi1"},
+                              {"十一", "十yi1"},
+                              {"一二三", "yi1二三"},
+                              {"一", "yi1"},
+                              {"一，", "yi1，"},
+                              {"一2", "yi1 er4"},
+                              {"一月一号", "yi1月yi1号"},
+                          });
+}
+
+TEST_F(WithTable, YiRisesBeforeAFourthToneAndFallsBeforeTheOthers) {
     expectSaid(*frontEnd, {
                               {"一样", "yi2 yang4"},
-                              {"一起", "yi4 qi3"},
                               {"一个", "yi2 ge4"},
-                              {"统一", "tong3 yi1"},  // a word's end
-                              {"第一", "di4 yi1"},
-                              {"一一", "yi1 yi1"},  // counting
-                              {"十一", "十一"},
-                              {"一二三", "一二三"},
-                              {"一天", "yi4天"},  // outside a word: the next character's reading
-                              {"一次", "yi2次"},
-                              {"一", "一"},
+                              {"一次", "yi2 ci4"},
                               {"一样，", "yi2 yang4，"},
-                              {"一，", "一，"},
-                              {"一2", "一er4"},
-                              {"一月一号", "一月一号"},  // dates
-                              {"一不", "yi2不"},
-                              {"我一定", "我yi2 ding4"},  // the table's fragment 我一 gives way to 一定
+                              {"我一定", "我yi2 ding4"},  // 我 has no reading in the fixture
+                              {"1个人", "yi2 ge4 ren2"},
+                              {"一起", "yi4 qi3"},
+                              {"一天", "yi4 tian1"},
+                              {"一不", "yi2 bu4"},
+                          });
+}
+
+TEST_F(WithTable, BuRisesBeforeAFourthTone) {
+    expectSaid(*frontEnd, {
                               {"不对", "bu2 dui4"},
                               {"不要", "bu2 yao4"},
+                              {"不去", "bu2 qu4"},
+                              {"不看", "bu2 kan4"},
+                              {"不好", "bu4 hao3"},
+                              {"不一样", "bu4 yi2 yang4"},
                               {"不是", "bu4 shi5"},  // a neutral tone stays
-                              {"对不起", "dui4 bu5 qi3"},
-                              {"不去", "bu2去"},
-                              {"不好", "不好"},
-                              {"不一样", "不yi2 yang4"},
-                              {"不看", "bu2看"},
-                              {"1个人", "yi2个人"},
                           });
+}
+
+TEST_F(WithTable, BuIsLightInsideAThreeCharacterWord) {
+    expectSaid(*frontEnd, {{"对不起", "dui4 bu5 qi3"}, {"看不见", "kan4 bu5 jian4"}});
+}
+
+TEST_F(WithTable, YiAndBuAreLightBetweenARepeat) {
+    expectSaid(*frontEnd,
+               {{"好不好", "hao3 bu5 hao3"}, {"看一看", "kan4 yi5 kan4"}, {"听不听", "ting1 bu5 ting1"}});
+}
+
+TEST(FrontEndYiBu, WithoutATableOnlyNumbersAreKnownAhead) {
     FrontEnd noTable(nullptr);
-    // Without look-ahead data the characters stay as they are, except before what numbers know.
     expectSaid(noTable, {{"不去", "不去"}, {"一同", "一同"}, {"一个", "yi2个"}});
+}
+
+TEST_F(WithTable, TheLikeliestWordsWinOverTheLongestMatch) {
+    expectSaid(*frontEnd, {
+                              // Rare entries never beat two common words.
+                              {"系统中的", "xi4 tong3 zhong1 de5"},
+                              {"的是", "de5 shi4"},
+                              {"递交了结案", "di4 jiao1 le5 jie2 an4"},
+                              {"我一定", "我yi2 ding4"},
+                              // A common word does.
+                              {"很长大", "hen3 zhang3 da4"},
+                              {"银行", "yin2 hang2"},
+                          });
+}
+
+TEST_F(WithTable, ATonesLookAheadSeesWhatFollowsInOrder) {
+    // Rendered before anything after it was analysed: the line break comes before the number.
+    const std::u16string text = u16("一\n6");
+    FrontEnd::Reading reading(*frontEnd, text);
+    EXPECT_EQ(reading.render(0, 1), "yi1");
+    EXPECT_EQ(reading.render(2, 3), "liu4");
 }
 
 TEST_F(WithTable, ErhuaJoinsTheSyllableBeforeIt) {
@@ -167,7 +211,7 @@ TEST_F(WithTable, PiecesEndBetweenWordsAndStayShort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FrontEnd::Reading reading(*frontEnd, c.text);
-        PieceSplitter pieces(c.text, 120, [&](std::size_t at) { return reading.mayCut(at); });
+        synth::PieceSplitter pieces(c.text, 120, [&](std::size_t at) { return reading.mayCut(at); });
         std::string piece, joined;
         std::size_t count = 0;
         while (pieces.next(piece)) {
@@ -191,4 +235,4 @@ TEST_F(WithTable, PiecesEndBetweenWordsAndStayShort) {
 }
 
 }  // namespace
-}  // namespace synth::mandarin
+}  // namespace mandarin

@@ -2,13 +2,16 @@
 // the right pinyin. Only a fresh helper's first espeak-ng request is sample-identical, so every
 // case starts one.
 
-#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+#include "mandarin/Lexicon.h"
 #include "tests/mandarin/frontend/Fixture.h"
-#include "tests/speechsvc/synth/SynthClient.h"
+#include "tests/support/SynthClient.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace synth::test {
@@ -96,6 +99,17 @@ TEST(MandarinHelper, ABrokenTableCostsTheWordsOnly) {
     expectSoundsAs(tree.helper(), "cmn-latn-pinyin", {{"银行2008", "银行liang3 qian1 ling2 ba1"}});
 }
 
+TEST(MandarinHelper, AFifoAtTheTablesPathIsRefusedNotWaitedOn) {
+    HelperTree tree("");
+    const fs::path data =
+        fs::path(tree.helper()).parent_path().parent_path().parent_path() / "share" / "fayin";
+    fs::create_directories(data);
+    for (const char* name : {"mandarin.lex", "polyphones.tsv"})
+        ASSERT_EQ(mkfifo((data / name).c_str(), 0600), 0);
+    // Nobody writes to them: a blocking open would hang the helper for good.
+    expectSoundsAs(tree.helper(), "cmn-latn-pinyin", {{"2008年", "er4 ling2 ling2 ba1 nian2"}});
+}
+
 TEST(MandarinHelper, TheBuiltTableReadsCommonWords) {
     const fs::path table =
         fs::path(helperPath()).parent_path().parent_path().parent_path() / "share" / "fayin" / "mandarin.lex";
@@ -105,6 +119,95 @@ TEST(MandarinHelper, TheBuiltTableReadsCommonWords) {
     expectSoundsAs(
         helperPath(), "cmn-latn-pinyin",
         {{"银行", "yin2 hang2"}, {"音乐", "yin1 yue4"}, {"重新", "chong2 xin1"}, {"首都", "shou3 du1"}});
+}
+
+// The lines of what `helper MODE` prints for `lines` on its stdin.
+std::vector<std::string> diagnose(const std::string& helper, const std::string& mode,
+                                  const std::vector<std::string>& lines) {
+    const fs::path input = fs::temp_directory_path() / ("fayin-lines-" + std::to_string(getpid()));
+    {
+        std::ofstream f(input);
+        for (const auto& line : lines)
+            f << line << '\n';
+    }
+    // Positional arguments: nothing of the paths is parsed by the shell.
+    const std::string out =
+        runProgram({"sh", "-c", "exec \"$0\" \"$1\" < \"$2\"", helper, mode, input.string()});
+    fs::remove(input);
+    std::vector<std::string> printed;
+    std::istringstream stream(out);
+    for (std::string line; std::getline(stream, line);)
+        printed.push_back(line);
+    return printed;
+}
+
+struct Token {
+    std::string text, syllables;
+};
+
+std::vector<Token> tokensOf(const std::string& readingsLine) {
+    std::vector<Token> tokens;
+    std::istringstream stream(readingsLine);
+    for (std::string field; std::getline(stream, field, '\t');) {
+        const auto bar = field.rfind('|');
+        tokens.push_back({field.substr(0, bar), bar == std::string::npos ? "?" : field.substr(bar + 1)});
+    }
+    return tokens;
+}
+
+// Lines of real text: clause marks, a number, a date, a Latin word, 一 and 不, erhua.
+const std::vector<std::string> kLines = {
+    "重新开始，银行行长说：一样。",
+    "我们的音乐不错，2008年12月18日 Microsoft 发布了一个新版本。",
+    "他一点儿也不知道这件事情。",
+    "新注音输入法 Microsoft",
+};
+
+TEST(MandarinHelper, EspeakTextIsWhatTheVoiceIsHanded) {
+    const std::vector<std::string> printed = diagnose(helperPath(), "--espeak-text", kLines);
+    ASSERT_EQ(printed.size(), kLines.size());
+    for (std::size_t i = 0; i < kLines.size(); ++i) {
+        expectSoundsAs(helperPath(), "cmn-latn-pinyin", {{kLines[i], printed[i]}});
+        // Every Han character is read by the front end, none by espeak-ng's own word list.
+        for (char16_t c : mandarin::test::u16(printed[i]))
+            EXPECT_FALSE(c >= 0x3400 && c <= 0x9FFF) << printed[i];
+    }
+}
+
+TEST(MandarinHelper, ReadingsSpellTheLineAndAreTheSyllablesSpoken) {
+    const std::vector<std::string> readings = diagnose(helperPath(), "--readings", kLines);
+    const std::vector<std::string> spoken = diagnose(helperPath(), "--espeak-text", kLines);
+    ASSERT_EQ(readings.size(), kLines.size());
+    ASSERT_EQ(spoken.size(), kLines.size());
+    const std::regex syllable("[a-z]+[1-5]r?|一|不");
+    for (std::size_t i = 0; i < kLines.size(); ++i) {
+        SCOPED_TRACE(kLines[i]);
+        std::string spelled, said;
+        for (const Token& t : tokensOf(readings[i])) {
+            spelled += t.text;
+            if (!t.syllables.empty())
+                said += (said.empty() ? "" : " ") + t.syllables;
+        }
+        EXPECT_EQ(spelled, kLines[i]);
+        // The voice is given an erhua 儿 joined to the syllable before it.
+        said = std::regex_replace(said, std::regex(" r5"), "r");
+        std::string heard;
+        for (std::sregex_iterator it(spoken[i].begin(), spoken[i].end(), syllable), end; it != end; ++it) {
+            const std::string s = it->str() == "一" ? "yi1" : it->str() == "不" ? "bu4" : it->str();
+            heard += (heard.empty() ? "" : " ") + s;
+        }
+        EXPECT_EQ(said, heard) << spoken[i];
+    }
+}
+
+TEST(MandarinHelper, DiagnosticModesKeepEmptyAndOddLines) {
+    const std::vector<std::string> lines = {"", "   ", "\xff\xfe", "a\tb"};
+    const std::vector<std::string> readings = diagnose(helperPath(), "--readings", lines);
+    ASSERT_EQ(readings.size(), lines.size());
+    EXPECT_EQ(readings[0], "");
+    EXPECT_EQ(readings[1], "   |");
+    EXPECT_EQ(readings[2], "\uFFFD|\t\uFFFD|");  // invalid UTF-8 is read as U+FFFD, as from the tool
+    EXPECT_EQ(diagnose(helperPath(), "--espeak-text", lines).size(), lines.size());
 }
 
 }  // namespace

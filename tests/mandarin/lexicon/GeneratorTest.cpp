@@ -1,7 +1,7 @@
 // The table generator on small dictionaries of the Debian formats: each tie-breaking rule
 // shown by a word the dictionaries' first reading gets wrong, and its errors.
 
-#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+#include "mandarin/Lexicon.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-using synth::mandarin::Lexicon;
+using mandarin::Lexicon;
 
 namespace {
 
@@ -33,7 +33,9 @@ constexpr const char* kTerraTable = "# syllabary:\n"
                                     "朋友\tpeng2 you5\t70\n"
                                     "什麼\tshi2 me5\t90\n"
                                     "什麼\tshen2 me5\t90\n"
-                                    "什麼樣\tshi2 me5 yang4\t40\n";
+                                    "什麼樣\tshi2 me5 yang4\t40\n"
+                                    "頭髮\ttou2 fa3\t50\n"
+                                    "發現\tfa3 xian4\t50\n";
 // What terra lists itself; 什麼樣 it only composed from its characters.
 constexpr const char* kTerraDict = "---\nname: terra_pinyin\n...\n\n"
                                    "信息\txin4 xi2\n"
@@ -55,9 +57,23 @@ constexpr const char* kUnihan = "# Unihan_Readings.txt\n"
                                 "U+606F\tkTGHZ2013\t391.180:xī\n"
                                 "U+7EFF\tkMandarin\tlǜ\n"
                                 "U+884C\tkMandarin\txíng\n"
-                                "U+884C\tkTGHZ2013\t131.140:háng 408.120:xíng\n";
+                                "U+884C\tkTGHZ2013\t131.140:háng 408.120:xíng\n"
+                                "U+53D1\tkMandarin\tfā\n"
+                                "U+53D1\tkTGHZ2013\t090.010:fā 090.100:fà\n"
+                                "U+767C\tkMandarin\tfā\n"
+                                "U+9AEE\tkMandarin\tfà fǎ\n";
+// jieba's dict.txt: a word listed twice counts the sum.
+constexpr const char* kJieba = "银行 500 n\n的 1000 uj\n银行 20 n\n什么 300 r\n";
 constexpr const char* kOverrides = "# our own\n"
                                    "什么\tshen2 me5\tthe mainland reading\n";
+
+bool fileContents(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return bool(in);
+}
 
 class Generator : public ::testing::Test {
 protected:
@@ -69,6 +85,7 @@ protected:
         write("simp.dict.yaml", kSimpDict);
         write("Unihan_Readings.txt", kUnihan);
         write("overrides.tsv", kOverrides);
+        write("jieba.txt", kJieba);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -94,6 +111,8 @@ protected:
                                          FAYIN_OPENCC,
                                          "--overrides",
                                          path("overrides.tsv"),
+                                         "--jieba-dict",
+                                         path("jieba.txt"),
                                          "-o",
                                          path("out.lex")};
         args.insert(args.end(), extra.begin(), extra.end());  // argparse: the last one counts
@@ -150,6 +169,9 @@ TEST_F(Generator, RulesChooseTheMainlandReading) {
         {U"朋友", "peng2 you5", "the neutral tone"},
         {U"什么", "shen2 me5", "our override"},
         {U"什么样", "shen2 me5 yang4", "composed by terra, begins with an override"},
+        // 发 is 髮 (hair) and 發 alike; the mainland lists fā and fà: the Traditional form decides.
+        {U"头发", "tou2 fa4", "a Taiwan tone, the mainland one of the character it was written with"},
+        {U"发现", "fa1 xian4", "a Taiwan tone, the mainland one of the character it was written with"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(readingOf(*lexicon, c.word), c.syllables) << c.rule;
@@ -182,7 +204,43 @@ TEST_F(Generator, ErrorsNameTheInput) {
     EXPECT_NE(run({}, said), 0);
     EXPECT_NE(said.find(path("overrides.tsv") + ":1: want WORD<TAB>SYLLABLES<TAB>REASON"), std::string::npos)
         << said;
-    EXPECT_FALSE(fs::exists(path("out.lex")));  // nothing half-written
+    EXPECT_FALSE(fs::exists(path("out.lex")));
+
+    write("overrides.tsv", kOverrides);
+    write("jieba.txt", "银行 lots n\n");
+    EXPECT_NE(run({}, said), 0);
+    EXPECT_NE(said.find(path("jieba.txt") + ":1: want WORD COUNT [TAG]"), std::string::npos) << said;
+}
+
+// The table is written beside its place and renamed over it: a run that fails while writing
+// leaves the table of the run before whole, for the helper that reads it meanwhile.
+TEST_F(Generator, NothingHalfWritten) {
+    std::string said;
+    ASSERT_EQ(run({}, said), 0) << said;
+    std::string before;
+    ASSERT_TRUE(fileContents(path("out.lex"), before));
+    fs::create_directory(path("out.lex.tmp"));  // where the next run must write first
+    write("overrides.tsv", "什么\tshi2 me5\tanother reading, so the table would change\n");
+    EXPECT_NE(run({}, said), 0);
+    EXPECT_NE(said.find(path("out.lex.tmp") + ": Is a directory"), std::string::npos) << said;
+    std::string after;
+    ASSERT_TRUE(fileContents(path("out.lex"), after));
+    EXPECT_EQ(after, before);
+    fs::remove(path("out.lex.tmp"));
+    ASSERT_EQ(run({}, said), 0) << said;
+    ASSERT_TRUE(fileContents(path("out.lex"), after));
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(fs::exists(path("out.lex.tmp")));
+}
+
+TEST_F(Generator, CountsComeFromJiebaWithTheirTotal) {
+    std::string said, text;
+    ASSERT_EQ(run({}, said), 0) << said;
+    ASSERT_TRUE(fileContents(path("out.lex"), text));
+    EXPECT_EQ(text.substr(0, text.find('\n')), "#total\t1820");
+    EXPECT_NE(text.find("\n银行\tyin2 hang2\t520\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n什么\tshen2 me5\t300\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n朋友\tpeng2 you5\n"), std::string::npos) << text;  // not in jieba: no count
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-#include "platform/speechsvc/synth/mandarin/Lexicon.h"
+#include "mandarin/Lexicon.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
-using synth::mandarin::Lexicon;
+using mandarin::Lexicon;
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
 
 TEST_F(LexiconFile, ErrorsNameTheFileAndTheLine) {
     struct Case {
-        const char* contents;
+        std::string contents;
         const char* why;
     } cases[] = {
         {"银行\tyin2 hang2\n银\tyin2\n行\n", ":3: no tab between word and syllables"},
@@ -48,19 +49,29 @@ TEST_F(LexiconFile, ErrorsNameTheFileAndTheLine) {
         {"\tyin2\n", ":1: no word before the tab"},
         {"银行\tyin2 hang2\n\n", ":2: no tab between word and syllables"},
         {"银行\tyin2 hang2\n银\tyin2\n银行\tyin2 xing2\n", ":3: \"银行\" is already on line 1"},
+        {"银行\tyin2 hang2\t12x\n", ":1: the count is not a number of at most 4000000000"},
+        {"银行\tyin2 hang2\t\n", ":1: the count is not a number of at most 4000000000"},
+        {"#total\t-5\n", ":1: the total is not a number of at most 4000000000"},
+        // A syllable of 60,000 letters would be spelled out for minutes.
+        {"银\t" + std::string(60000, 'a') + "1\n",
+         ":1: \"aaaaaaaaaaaaaaaa...\" is not a tone-digit syllable"},
+        {"银\tyiiiiin2\n", ":1: \"yiiiiin2\" is not a tone-digit syllable"},
+        {"银\t[[x]]5\n", ":1: \"[[x]]5\" is not a tone-digit syllable"},
+        {std::string(33, 'x') + "\t" + std::string(33, 'x') + "\n", ":1: a word of more than 32 characters"},
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(Lexicon::open(write(c.contents), error), nullptr) << c.contents;
-        EXPECT_EQ(error, path_ + c.why) << c.contents;
+        EXPECT_EQ(Lexicon::open(write(c.contents), error), nullptr) << c.contents.substr(0, 40);
+        EXPECT_EQ(error, path_ + c.why) << c.contents.substr(0, 40);
     }
 
     std::string error;
     const std::string missing = path_ + ".missing";
     EXPECT_EQ(Lexicon::open(missing, error), nullptr);
     EXPECT_EQ(error, missing + ": No such file or directory");
-    EXPECT_EQ(Lexicon::open(std::filesystem::temp_directory_path().string(), error), nullptr);
-    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(Lexicon::open(folder, error), nullptr);
+    EXPECT_EQ(error, folder + ": Is a directory");
 }
 
 TEST_F(LexiconFile, LongestWordOfTwoOrMoreCharacters) {
@@ -109,6 +120,49 @@ TEST_F(LexiconFile, LongestWordOfTwoOrMoreCharacters) {
     EXPECT_EQ(lexicon->reading(U'一'), "yi1");
     EXPECT_EQ(lexicon->reading(U'家'), "");  // only inside a word
     EXPECT_EQ(lexicon->reading(U'x'), "");
+}
+
+TEST_F(LexiconFile, CountsAndEveryWordAtAPosition) {
+    std::string error;
+    const auto lexicon = Lexicon::open(write("#total\t1000\n# a comment\n银\tyin2\t7\n银行\tyin2 hang2\t30\n"
+                                             "银行家\tyin2 hang2 jia1\n行\txing2\n"),
+                                       error);
+    ASSERT_NE(lexicon, nullptr) << error;
+    EXPECT_EQ(lexicon->total(), 1000u);
+    EXPECT_EQ(lexicon->count(U'银'), 7u);
+    EXPECT_EQ(lexicon->count(U'行'), 0u);
+    std::vector<Lexicon::Word> words;
+    lexicon->wordsAt(U"银行家们", words);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].length, 2u);
+    EXPECT_EQ(words[0].count, 30u);
+    EXPECT_EQ(words[1].length, 3u);
+    EXPECT_EQ(words[1].count, 0u);
+    EXPECT_EQ(joined(words[1]), "yin2 hang2 jia1");
+}
+
+// The table is opened as the program's other data files are: nothing that can block, regular
+// files of bounded size, and what was checked is what is used.
+TEST_F(LexiconFile, HostileFilesAreRefusedAtOnceAndRewritesAreNotSeen) {
+    std::string error;
+    ASSERT_EQ(mkfifo((path_ + ".fifo").c_str(), 0600), 0);
+    EXPECT_EQ(Lexicon::open(path_ + ".fifo", error), nullptr);  // returns, with nobody writing
+    EXPECT_EQ(error, path_ + ".fifo: is a FIFO, not a regular file");
+    std::filesystem::remove(path_ + ".fifo");
+
+    write("");
+    std::filesystem::resize_file(path_, std::uintmax_t{2} << 30);  // sparse: costs no disk
+    EXPECT_EQ(Lexicon::open(path_, error), nullptr);
+    EXPECT_EQ(error, path_ + ": is larger than 33554432 bytes");
+
+    const auto lexicon = Lexicon::open(write("银行\tyin2 hang2\n"), error);
+    ASSERT_NE(lexicon, nullptr) << error;
+    {
+        std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(7);
+        f << "[[x]]5 ";  // in place, as an editor that does not replace the file would
+    }
+    EXPECT_EQ(joined(lexicon->longestWord(U"银行")), "yin2 hang2");
 }
 
 TEST_F(LexiconFile, EmptyTableKnowsNothing) {

@@ -1,15 +1,10 @@
 #include "tests/speechsvc/EspeakNames.h"
-#include "tests/speechsvc/synth/SynthClient.h"
+#include "tests/support/SynthClient.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <unicode/unistr.h>
 
 namespace synth::test {
@@ -23,31 +18,7 @@ std::u16string u16(const std::string& utf8) {
                           static_cast<std::size_t>(s.length()));
 }
 
-std::string stretchFor(int rate) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", std::pow(3.0, -rate / 10.0));
-    return text;
-}
-
-std::vector<std::int16_t> referencePcm(Engine engine, const std::string& voice, int rate,
-                                       const std::string& text) {
-    if (engine == Engine::kEspeakNg) {
-        return samplesAfterWavHeader(runProgram({"espeak-ng", "-v", voice, "-s",
-                                                 std::to_string(rate == -2   ? 141
-                                                                : rate == -1 ? 157
-                                                                             : 175),
-                                                 "--stdout", text}));
-    }
-    auto file = std::filesystem::temp_directory_path() / ("fayin-flite-" + std::to_string(getpid()) + ".wav");
-    runProgram({"flite", "--setf", "duration_stretch=" + stretchFor(rate), "-voice", "slt", "-t", text, "-o",
-                file.string()});
-    std::ifstream in(file, std::ios::binary);
-    std::string wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(file);
-    return samplesAfterWavHeader(wav);
-}
-
-Reply speakFresh(const Request& request) {
+Reply speakFresh(const ClientRequest& request) {
     SynthClient helper;
     return helper.speak(request);
 }
@@ -79,7 +50,7 @@ TEST(SynthHelper, FirstRequestMatchesTheEnginesOwnPrograms) {
         ASSERT_EQ(reply.end, End::kDone) << reply.error;
         EXPECT_EQ(reply.formatFrames, 1);
         EXPECT_EQ(reply.sampleRate, c.sampleRate);
-        auto expected = referencePcm(c.engine, c.voice, c.rate, c.text);
+        auto expected = programSamples(c.engine, c.voice, c.rate, c.text);
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(reply.pcm.size(), expected.size());
         EXPECT_TRUE(reply.pcm == expected) << "samples differ from the command-line program's";
@@ -111,7 +82,7 @@ TEST(SynthHelper, LaterRequestsSoundAsTheirTextAlone) {
         SCOPED_TRACE(c.voice + " " + std::to_string(c.rate) + " " + c.text);
         Reply reply = helper.speak({c.engine, c.voice, u16(c.text), c.rate});
         ASSERT_EQ(reply.end, End::kDone) << reply.error;
-        auto expected = referencePcm(c.engine, c.voice, c.rate, c.text);
+        auto expected = programSamples(c.engine, c.voice, c.rate, c.text);
         if (c.engine == Engine::kFlite) {
             EXPECT_TRUE(reply.pcm == expected) << "samples differ from the command-line program's";
         } else {

@@ -1,0 +1,494 @@
+#include "mandarin/FrontEnd.h"
+
+#include "mandarin/Lexicon.h"
+#include "mandarin/Model.h"
+#include "mandarin/Numbers.h"
+#include "platform/strings/Utf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <iterator>
+#include <vector>
+
+namespace mandarin {
+
+using strings::appendUtf8;
+using strings::codePointAt;
+using strings::codePointBefore;
+using strings::isBlank;
+
+Syllable Syllable::parse(std::string_view pinyin, std::size_t at) {
+    Syllable s;
+    s.at = at;
+    s.base = pinyin;
+    if (!pinyin.empty() && pinyin.back() >= '0' && pinyin.back() <= '5') {
+        s.tone = pinyin.back() == '0' ? 5 : static_cast<std::uint8_t>(pinyin.back() - '0');
+        s.base.remove_suffix(1);
+    }
+    return s;
+}
+
+void Syllable::appendTo(std::string& out) const {
+    out += base;
+    out += static_cast<char>('0' + tone);
+    // Written after the tone digit, espeak-ng joins the r to the syllable without a stress of its
+    // own, the nearest it comes to a rhotacised final (ge4r becomes one syllable "ger").
+    if (erhua)
+        out += 'r';
+}
+
+namespace {
+
+using Role = Syllable::Role;
+
+// A run of Han characters is segmented this many code points at a time; a longer run goes on
+// as another. Bounds the work and memory of one segmentation.
+constexpr std::size_t kLongestRun = 256;
+// A number is read from at most this many units; a longer run of digits goes on as another
+// number. Keeps every token far shorter than a piece, so a piece's pinyin stays bounded.
+constexpr std::size_t kLongestNumber = 40;
+
+struct Token {
+    enum class Kind : std::uint8_t { kWord, kChar, kNumber, kYiBu, kHan, kLatin, kSpace, kOther };
+    Kind kind = Kind::kOther;
+    bool spelled = false;  // a number read digit by digit
+    bool settled = false;  // the tones of 一 and 不 are final
+    std::size_t begin = 0, end = 0;
+    std::vector<Syllable> syllables;
+
+    // kHan is a character the front end has no reading for, passed on as it is.
+    bool spoken() const { return !syllables.empty() && kind != Kind::kHan; }
+};
+
+bool isHan(char32_t c) {
+    return c == U'〇' || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F);
+}
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+// An ASCII character pinyin must be kept apart from by a space, or espeak-ng reads one word.
+bool joins(char c) {
+    return isDigit(static_cast<unsigned char>(c)) || isLetter(static_cast<unsigned char>(c)) || c == '\'';
+}
+
+bool oneOf(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+
+bool pausesBeforeBlank(char32_t c) {
+    return c < 0x80 && std::string_view(",.!?;:").find(char(c)) != std::string_view::npos;
+}
+
+// The tone rules of 一 and 不, one function each. `prev` and `after` are the characters around
+// the syllable, `next` the tone spoken after it (0: nothing).
+
+// 好不好, 看一看, 想一想: light between a character and its repeat.
+bool lightBetweenRepeats(char32_t prev, char32_t after) { return isHan(prev) && prev == after; }
+
+// 对不起, 看不见, 差不多: 不 in the middle of a three-character word is light.
+bool buLightInsideThreeCharacterWord(const Token& t, std::size_t k) {
+    return t.kind == Token::Kind::kWord && t.syllables.size() == 3 && k == 1;
+}
+
+// 不对 bu2, 不好 bu4: 不 before a fourth tone rises.
+int buBeforeFourthTone(int next) { return next == 4 ? 2 : 4; }
+
+// 统一, 第一, 十一, 一二三, 一月, 一号, 一2: 一 keeps its own tone at a word's end, in counting,
+// ordinals and dates, and at the end of what is said.
+bool yiKeepsFirstTone(bool wordEnd, char32_t prev, char32_t after, int next) {
+    return wordEnd || oneOf(prev, U"第十零〇一二三四五六七八九两百千万亿") ||
+           oneOf(after, U"零〇一二三四五六七八九月号") || isDigit(after) || next == 0;
+}
+
+// 一样 yi2, 一个 yi2, 一天 yi4, 一起 yi4: 一 rises before a fourth (or light) tone, else falls.
+int yiBeforeFourthTone(int next) { return next >= 4 ? 2 : 4; }
+
+// The log-likelihood of a word that occurs `count` times in `total`: unknown ones count 1.
+double logLikelihood(std::uint64_t count, double logTotal) {
+    return std::log(static_cast<double>(std::max<std::uint64_t>(count, 1))) - logTotal;
+}
+
+// The best segmentation of a run of characters from position i on.
+struct Path {
+    double score = 0;
+    std::size_t words = 0;
+    std::size_t first = 0;  // the length of its first word
+
+    // Likelier; then fewer words; then a longer first word.
+    bool betterThan(const Path& o) const {
+        constexpr double kSame = 1e-9;
+        if (std::abs(score - o.score) > kSame)
+            return score > o.score;
+        if (words != o.words)
+            return words < o.words;
+        return first > o.first;
+    }
+};
+
+// The syllables of --readings for a spoken token: one per character, an erhua 儿 as r5 (as the table writes
+// it) after the syllable it joins.
+std::string syllablesOf(const std::vector<Syllable>& syllables) {
+    std::string out;
+    for (const Syllable& s : syllables) {
+        if (!out.empty())
+            out += ' ';
+        Syllable plain = s;
+        plain.erhua = false;
+        plain.appendTo(out);
+        if (s.erhua)
+            out += " r5";
+    }
+    return out;
+}
+
+}  // namespace
+
+struct FrontEnd::Reading::State {
+    const Lexicon* lexicon;
+    const Model* model;
+    std::u16string_view text;
+    std::deque<Token> tokens;  // from the current piece on
+    std::size_t analysed = 0;  // the text before this is in `tokens` or spoken
+    bool lastWasNumber = false, lastWasSpelled = false;
+
+    char32_t at(std::size_t i) const { return i < text.size() ? codePointAt(text, i) : 0; }
+    char32_t before(std::size_t i) const { return codePointBefore(text, i); }
+
+    void analyseOne() {
+        Token t;
+        t.begin = analysed;
+        std::size_t units = 1;
+        const char32_t c = codePointAt(text, analysed, &units);
+        using Kind = Token::Kind;
+        if (isHan(c)) {
+            analyseRun();
+            lastWasNumber = lastWasSpelled = false;
+            return;
+        }
+        if (analyseNumber(t, c, units)) {
+        } else if (isLetter(c)) {
+            t.kind = Kind::kLatin;
+            while (analysed + units < text.size() && isLetter(text[analysed + units]))
+                ++units;
+        } else if (c == U' ') {
+            t.kind = Kind::kSpace;
+        }
+        t.end = analysed + units;
+        analysed = t.end;
+        lastWasNumber = t.kind == Token::Kind::kNumber;
+        lastWasSpelled = t.spelled;
+        tokens.push_back(std::move(t));
+    }
+
+    // A number, or the dash of a range between two, at text[analysed]; false when there is none.
+    bool analyseNumber(Token& t, char32_t c, std::size_t& units) {
+        const char32_t prev = before(analysed), next = at(analysed + units);
+        if (isDigit(c) ||
+            ((c == U'-' || c == U'\u2212') && isDigit(next) && !isDigit(prev) && !isLetter(prev))) {
+            const std::u16string_view window =
+                text.substr(0, std::min(text.size(), analysed + kLongestNumber));
+            if (NumberReading r = readNumber(window, analysed, t.syllables); r.length > 0) {
+                t.kind = Token::Kind::kNumber;
+                t.spelled = r.spelled;
+                units = r.length;
+                return true;
+            }
+            return false;
+        }
+        if ((c == U'-' || c == U'~') && isDigit(prev) && isDigit(next) && lastWasNumber && !lastWasSpelled) {
+            // 3-5天: a range, 三到五天. Codes such as 010-1234 keep the dash, which is not read.
+            t.kind = Token::Kind::kNumber;
+            t.syllables.push_back({"dao", 4, Role::kFixed, false, analysed});
+            return true;
+        }
+        return false;
+    }
+
+    // The run of Han characters at text[analysed], segmented by likelihood into tokens.
+    void analyseRun() {
+        std::u32string run;
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = analysed; i < text.size() && run.size() < kLongestRun;) {
+            std::size_t units = 1;
+            const char32_t c = codePointAt(text, i, &units);
+            if (!isHan(c))
+                break;
+            offsets.push_back(i);
+            run += c;
+            i += units;
+        }
+        offsets.push_back(offsets.back() + (run.back() >= 0x10000 ? 2 : 1));
+        std::vector<std::vector<Lexicon::Match>> words(run.size());
+        const std::vector<std::size_t> lengths = segment(run, words);
+        for (std::size_t i = 0; i < run.size(); i += lengths[i]) {
+            Token t;
+            t.begin = offsets[i];
+            t.end = offsets[i + lengths[i]];
+            if (lengths[i] > 1)
+                makeWord(t, run.substr(i, lengths[i]), offsets.data() + i, words[i]);
+            else
+                makeCharacter(t, run[i]);
+            applyRules(t);
+            tokens.push_back(std::move(t));
+        }
+        analysed = offsets.back();
+    }
+
+    // The length of the word at each position of the likeliest path (jieba's rule: the largest
+    // sum of log(count / total)); `words` gets the table's words at each position.
+    std::vector<std::size_t> segment(std::u32string_view run,
+                                     std::vector<std::vector<Lexicon::Match>>& words) const {
+        const std::size_t n = run.size();
+        const double logTotal = lexicon && lexicon->total() > 0 ? std::log(double(lexicon->total())) : 0.0;
+        std::vector<Path> best(n + 1);
+        std::vector<std::size_t> lengths(n, 1);
+        for (std::size_t i = n; i-- > 0;) {
+            const std::uint64_t single = lexicon ? lexicon->count(run[i]) : 0;
+            Path path{logLikelihood(single, logTotal) + best[i + 1].score, best[i + 1].words + 1, 1};
+            if (lexicon)
+                lexicon->matchesAt(run.substr(i), words[i]);
+            for (const Lexicon::Match& w : words[i]) {
+                const Path p{logLikelihood(w.count, logTotal) + best[i + w.length].score,
+                             best[i + w.length].words + 1, w.length};
+                if (p.betterThan(path))
+                    path = p;
+            }
+            best[i] = path;
+            lengths[i] = path.first;
+        }
+        return lengths;
+    }
+
+    // A word of the table: its syllables, 一 and 不 marked for their tone rules.
+    void makeWord(Token& t, std::u32string_view chars, const std::size_t* offsets,
+                  const std::vector<Lexicon::Match>& candidates) const {
+        const auto match = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const Lexicon::Match& w) { return w.length == chars.size(); });
+        const Lexicon::Word word = lexicon->word(*match);
+        t.kind = Token::Kind::kWord;
+        for (std::size_t k = 0; k < chars.size(); ++k) {
+            Syllable s = Syllable::parse(word.syllables[k], offsets[k]);
+            // The table writes the 儿 of erhua as a syllable of its own, r (or a neutral er).
+            if (chars[k] == U'儿' && !t.syllables.empty() &&
+                (s.base == "r" || (s.base == "er" && s.tone == 5))) {
+                t.syllables.back().erhua = true;
+                continue;
+            }
+            if (chars[k] == U'一')
+                s.role = Role::kYi;
+            else if (chars[k] == U'不')
+                s.role = Role::kBu;
+            t.syllables.push_back(s);
+        }
+    }
+
+    // A character that is a word of its own: the model's default for it, else the table's.
+    void makeCharacter(Token& t, char32_t c) const {
+        if (c == U'一' || c == U'不') {
+            t.kind = Token::Kind::kYiBu;
+            t.syllables.push_back(c == U'一' ? Syllable{"yi", 1, Role::kYi, false, t.begin}
+                                             : Syllable{"bu", 4, Role::kBu, false, t.begin});
+            return;
+        }
+        const Model::Character* listed = model ? model->find(c) : nullptr;
+        std::string_view reading = listed && !listed->reading.empty() ? std::string_view(listed->reading)
+                                   : lexicon                          ? lexicon->reading(c)
+                                                                      : std::string_view();
+        if (reading.empty()) {
+            t.kind = Token::Kind::kHan;
+            return;
+        }
+        t.kind = Token::Kind::kChar;
+        t.syllables.push_back(Syllable::parse(reading, t.begin));
+    }
+
+    // The code point `offset` code points from the one at text[i]: ^ before the start, $ past the end.
+    char32_t around(std::size_t i, int offset) const {
+        for (; offset < 0; ++offset) {
+            if (i == 0)
+                return U'^';
+            i -= before(i) >= 0x10000 ? 2 : 1;
+        }
+        for (; offset > 0; --offset) {
+            if (i >= text.size())
+                return U'$';
+            i += at(i) >= 0x10000 ? 2 : 1;
+        }
+        return i >= text.size() ? U'$' : at(i);
+    }
+
+    bool matches(const Model::Rule& rule, std::size_t i) const {
+        for (int k = rule.from; k <= rule.to; ++k) {
+            if (around(i, k) != rule.context[k - rule.from])
+                return false;
+        }
+        return true;
+    }
+
+    // The model's context rules, last: the first that matches gives the reading. A rule never
+    // takes a syllable only to or from its neutral tone (丈夫 stays zhang4 fu5).
+    void applyRules(Token& t) const {
+        if (!model)
+            return;
+        for (Syllable& s : t.syllables) {
+            const Model::Character* listed = model->find(at(s.at));
+            if (!listed || s.role != Role::kFixed)
+                continue;
+            const auto rule = std::find_if(listed->rules.begin(), listed->rules.end(),
+                                           [&](const Model::Rule& r) { return matches(r, s.at); });
+            if (rule == listed->rules.end())
+                continue;
+            const Syllable chosen = Syllable::parse(rule->reading, s.at);
+            if (chosen.base == s.base && chosen.tone != s.tone && (chosen.tone == 5 || s.tone == 5))
+                continue;
+            s.base = chosen.base;
+            s.tone = chosen.tone;
+        }
+    }
+
+    void analyseUpTo(std::size_t end) {
+        while (analysed < text.size() && analysed < end)
+            analyseOne();
+    }
+
+    // The tone that follows token `index`: of the next thing spoken, when it is known.
+    int toneAfter(std::size_t index) {
+        for (std::size_t j = index + 1;; ++j) {
+            while (j >= tokens.size()) {
+                if (analysed >= text.size())
+                    return 0;
+                analyseOne();
+            }
+            const Token& t = tokens[j];
+            if (t.kind == Token::Kind::kSpace)
+                continue;
+            if (t.spoken())
+                return t.syllables.front().tone;
+            return t.kind == Token::Kind::kHan ? builtinTone(at(t.begin)) : 0;
+        }
+    }
+
+    // The tone changes of 一 and 不 in token `index`, once.
+    void settle(std::size_t index) {
+        Token& t = tokens[index];
+        if (t.settled)
+            return;
+        t.settled = true;
+        const std::size_t last = t.syllables.size() - 1;
+        for (std::size_t k = 0; k < t.syllables.size(); ++k) {
+            Syllable& s = t.syllables[k];
+            if (s.role == Role::kFixed || s.tone == 5)
+                continue;
+            const bool wordEnd = t.kind == Token::Kind::kWord && k == last;
+            const int next = k < last ? t.syllables[k + 1].tone : toneAfter(index);
+            const char32_t prev = before(s.at);
+            const char32_t after = t.kind == Token::Kind::kNumber ? 0 : at(s.at + 1);
+            if (lightBetweenRepeats(prev, after))
+                s.tone = 5;
+            else if (s.role == Role::kBu)
+                s.tone = buLightInsideThreeCharacterWord(t, k) ? 5 : wordEnd ? 4 : buBeforeFourthTone(next);
+            else
+                s.tone = yiKeepsFirstTone(wordEnd, prev, after, next) ? 1 : yiBeforeFourthTone(next);
+        }
+    }
+
+    // Appends a spoken token's pinyin; true when it ends in pinyin.
+    bool renderSpoken(const Token& t, std::string& out) const {
+        const Syllable& first = t.syllables.front();
+        // Without the table the characters around are espeak-ng's to read, and a 一 or 不 in its
+        // own tone is left to it too, which reads it with them (一同 as a word of its own list).
+        if (!lexicon && t.kind == Token::Kind::kYiBu && first.tone == (first.role == Role::kYi ? 1 : 4)) {
+            appendUtf8(out, first.role == Role::kYi ? U'一' : U'不');
+            return false;
+        }
+        for (const Syllable& syllable : t.syllables) {
+            if (!out.empty() && joins(out.back()))
+                out += ' ';
+            syllable.appendTo(out);
+        }
+        return true;
+    }
+
+    // Appends the code point at text[i] as it stands and moves i past it; false (no pinyin last).
+    bool renderAsIs(std::size_t& i, bool afterPinyin, std::string& out) const {
+        std::size_t units = 1;
+        const char32_t c = codePointAt(text, i, &units);
+        if (afterPinyin && c < 0x80 && joins(static_cast<char>(c)))
+            out += ' ';
+        appendUtf8(out, c);
+        // Full-width clause marks reach us as ASCII, and espeak-ng pauses at ASCII ones only
+        // when a blank follows (不客气,这是 runs on; 不客气, 这是 pauses), so Chinese keeps it.
+        const char32_t next = at(i + units);
+        if (pausesBeforeBlank(c) && next && !isBlank(next) && (isHan(before(i)) || isHan(next)))
+            out += ' ';
+        i += units;
+        return false;
+    }
+};
+
+FrontEnd::FrontEnd(const Lexicon* lexicon, const Model* model) : lexicon_(lexicon), model_(model) {}
+
+FrontEnd::~FrontEnd() = default;
+
+std::unique_ptr<FrontEnd> FrontEnd::load(const std::string& dataDir, std::string& warning) {
+    std::string lexiconWarning, modelWarning;
+    std::unique_ptr<const Lexicon> lexicon = Lexicon::open(dataDir + "/mandarin.lex", lexiconWarning);
+    std::unique_ptr<const Model> model = Model::open(dataDir + "/polyphones.tsv", modelWarning);
+    warning = lexiconWarning.empty() || modelWarning.empty() ? lexiconWarning + modelWarning
+                                                             : lexiconWarning + "; " + modelWarning;
+    auto frontEnd = std::make_unique<FrontEnd>(lexicon.get(), model.get());
+    frontEnd->ownedLexicon_ = std::move(lexicon);
+    frontEnd->ownedModel_ = std::move(model);
+    return frontEnd;
+}
+
+std::string FrontEnd::convert(std::u16string_view text) const {
+    Reading reading(*this, text);
+    return reading.render(0, text.size());
+}
+
+FrontEnd::Reading::Reading(const FrontEnd& frontEnd, std::u16string_view text)
+    : d(std::make_unique<State>()) {
+    d->lexicon = frontEnd.lexicon_;
+    d->model = frontEnd.model_;
+    d->text = text;
+}
+
+FrontEnd::Reading::~Reading() = default;
+
+bool FrontEnd::Reading::mayCut(std::size_t at) {
+    d->analyseUpTo(at + 1);
+    // Tokens lie in order and do not overlap: only the last that begins before `at` can hold it.
+    const auto after = std::upper_bound(d->tokens.begin(), d->tokens.end(), at,
+                                        [](std::size_t where, const Token& t) { return where <= t.begin; });
+    return after == d->tokens.begin() || std::prev(after)->end <= at;
+}
+
+std::string FrontEnd::Reading::render(std::size_t begin, std::size_t end, std::vector<Read>* trace) {
+    State& s = *d;
+    s.analyseUpTo(end);
+    std::string out;
+    bool afterPinyin = false;
+    for (std::size_t index = 0; index < s.tokens.size() && s.tokens[index].begin < end; ++index) {
+        const Token& t = s.tokens[index];
+        if (t.spoken()) {
+            // A token is spoken whole, in the piece it starts in.
+            if (t.begin < begin)
+                continue;
+            s.settle(index);
+            if (trace)
+                trace->push_back({t.begin, t.end, syllablesOf(t.syllables)});
+            afterPinyin = s.renderSpoken(t, out);
+            continue;
+        }
+        const std::size_t from = std::max(t.begin, begin), to = std::min(t.end, end);
+        for (std::size_t i = from; i < to;)
+            afterPinyin = s.renderAsIs(i, afterPinyin, out);
+        if (trace && from < to)
+            trace->push_back({from, to, {}});
+    }
+    while (!s.tokens.empty() && s.tokens.front().end <= end)
+        s.tokens.pop_front();
+    return out;
+}
+
+}  // namespace mandarin

@@ -1,0 +1,70 @@
+#pragma once
+// The Mandarin front end: turns Simplified Chinese text into what espeak-ng's cmn-latn-pinyin
+// voice reads right. Each run of Han characters is segmented into the likeliest words of the
+// table; every character becomes tone-digit pinyin (its word's reading, or its own default, then
+// the polyphone model's context rules, then the tone changes of 一 and 不), and so do numbers.
+// Latin words, punctuation and characters with no reading at all are passed on as they are.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mandarin {
+
+class Lexicon;
+class Model;
+
+class FrontEnd {
+public:
+    // `lexicon` may be null: numbers, letters next to digits and 一/不 before numbers still apply.
+    // `model`, the polyphone model, may be null: the table's readings stay.
+    explicit FrontEnd(const Lexicon* lexicon, const Model* model = nullptr);
+    ~FrontEnd();
+
+    // With the data in `dataDir` (the word table mandarin.lex, the polyphone model
+    // polyphones.tsv). What cannot be read, `warning` says why, and the front end reads without it.
+    static std::unique_ptr<FrontEnd> load(const std::string& dataDir, std::string& warning);
+
+    // All of `text` at once.
+    std::string convert(std::u16string_view text) const;
+
+    // One text read front to back in pieces: the pieces' bounds are chosen by the caller,
+    // where mayCut allows, and each piece is rendered as it is asked for. Tones at a piece's
+    // edge still see the text beyond it.
+    class Reading {
+    public:
+        // `text` must outlive the reading.
+        Reading(const FrontEnd& frontEnd, std::u16string_view text);
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+        // False inside a word, a number or a Latin word.
+        bool mayCut(std::size_t at);
+        // What one token of a rendered piece was read as.
+        struct Read {
+            std::size_t begin = 0, end = 0;  // in the text, UTF-16 units
+            // Its tone-digit syllables, one per Han character (an erhua 儿 is r5), space-separated;
+            // empty where the text is passed on as it is.
+            std::string syllables;
+        };
+
+        // What espeak-ng is handed for text[begin, end); pieces must come in order and not overlap.
+        // `trace`, when given, gets the tokens the piece rendered, in order.
+        std::string render(std::size_t begin, std::size_t end, std::vector<Read>* trace = nullptr);
+
+    private:
+        struct State;
+        std::unique_ptr<State> d;
+    };
+
+private:
+    std::unique_ptr<const Lexicon> ownedLexicon_;
+    std::unique_ptr<const Model> ownedModel_;
+    const Lexicon* lexicon_;
+    const Model* model_;
+};
+
+}  // namespace mandarin

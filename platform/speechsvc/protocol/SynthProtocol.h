@@ -1,0 +1,63 @@
+#pragma once
+// The pipe protocol between the speech service and its synthesis helper, fayin-synth.
+// The service writes requests to the helper's stdin; the helper answers on its stdout.
+// Every frame is a FrameHeader followed by `length` payload bytes. Integers are in the host's
+// byte order: both ends run on the same machine.
+//
+//   service -> helper   kSpeak   payload: SpeakRequest, then engineVoice bytes, then text
+//                                (UTF-16 units, textUnits of them)
+//                       kCancel  no payload: stop the request in progress as soon as possible
+//   helper -> service   kFormat  payload: FormatInfo, once per request before any audio
+//                       kAudio   payload: mono signed 16-bit samples at the format's rate
+//                       kDone    no payload: the request is finished (spoken, cancelled or empty)
+//                       kError   payload: a UTF-8 message; the request is finished
+//
+// One request is in progress at a time: the service sends the next kSpeak only after kDone or
+// kError. After kCancel the service keeps reading until kDone or kError, so a helper blocked on
+// a full pipe can finish. A helper that dies mid-request has ended that request.
+
+#include <cstdint>
+
+namespace synth {
+
+enum class FrameType : std::uint32_t {
+    kSpeak = 1,
+    kCancel = 2,
+    kFormat = 101,
+    kAudio = 102,
+    kDone = 103,
+    kError = 104,
+};
+
+struct FrameHeader {
+    FrameType type;
+    std::uint32_t length;  // payload bytes
+};
+
+enum class Engine : std::uint32_t { kFlite = 1, kEspeakNg = 2 };
+
+// Each engine speaks at one fixed rate; kFormat names it again for every request.
+constexpr std::uint32_t SampleRate(Engine engine) { return engine == Engine::kFlite ? 16000 : 22050; }
+
+// The one flite voice the helper links in.
+inline constexpr char kFliteVoice[] = "cmu_us_slt";
+
+struct SpeakRequest {
+    Engine engine;
+    std::int32_t rate;    // -10..10
+    std::int32_t volume;  // 0..100
+    std::uint32_t engineVoiceBytes;
+    std::uint32_t textUnits;
+};
+
+struct FormatInfo {
+    std::uint32_t sampleRate;  // SampleRate(engine)
+};
+
+// Larger payloads are a protocol error; long texts are sent in pieces far below this.
+inline constexpr std::uint32_t kMaxPayload = 64u << 20;
+
+// The helper's exit status when it cannot start the threads it needs (sysexits' EX_TEMPFAIL).
+inline constexpr int kExitNoThread = 75;
+
+}  // namespace synth

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# keyboard-under-x.sh PROGRAM — inside a private X server and accessibility bus (desktop-session
+# --x, a11y-session): the buttons pressed from the keyboard alone, with real key presses through
+# the X server (XTest). Return in the text box presses nothing; Tab to 英文發音 and Return speaks
+# English, Tab to 中文發音 and the keypad's Enter speaks Mandarin, Shift+Tab back and Space speaks
+# English again; nothing more is spoken. Which button spoke is told by the sample rate of what
+# it wrote (flite's voice and espeak-ng's differ).
+set -uo pipefail
+source "$(dirname "$0")/../desktop/common.sh"
+program=$1
+work=$(mktemp -d /tmp/fy-keys.XXXXXX)
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+mkdir "$work/wav"
+
+FAYIN_AUDIO="wav:$work/wav" "$program" >"$work/fayin.log" 2>&1 &
+pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
+    { bad "no window"; cat "$work/fayin.log" >&2; exit 1; }
+# Without a window manager the window takes the keyboard only when told to.
+xdotool windowfocus --sync "$window"
+"$atspi" --window Form1 focus text GroupBox1
+
+# press KEYS... WHAT: the keys, then speech in the next WAV file.
+presses=0
+press() {
+    xdotool key --delay 50 "${@:1:$#-1}"
+    wait_for_speech "$work/wav/stream-000$((++presses)).wav" "${*: -1}"
+}
+rate() { od -An -tu4 -j24 -N4 "$work/wav/stream-000$1.wav" 2>/dev/null | tr -d ' '; }
+
+xdotool key Return  # in the text box: no button is the default one
+press Tab Return "Return on 英文發音"
+press Tab KP_Enter "Enter on 中文發音"
+press shift+Tab space "Space on 英文發音"
+# The English voice and the Mandarin one write at different rates.
+rates="$(rate 1) $(rate 2) $(rate 3)"
+read -r first second third <<<"$rates"
+[ -n "$third" ] && [ "$first" = "$third" ] && [ "$first" != "$second" ] &&
+    ok "English, Mandarin, English spoken ($rates Hz)" || bad "not English, Mandarin, English: $rates Hz"
+sleep 1
+extra=$(find "$work/wav" -name 'stream-*.wav' ! -name 'stream-000[123].wav' -printf '%f ')
+[ -z "$extra" ] && ok "three presses, three requests" || bad "more was spoken: $extra"
+
+python3 "$(dirname "$0")/close-window.py" "$window"
+wait_for_exit "$pid"
+pid=
+[ $fail = 0 ] || cat "$work/fayin.log" >&2
+exit $fail

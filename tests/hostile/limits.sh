@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# limits.sh PROGRAM PRESS_BUTTON HELPER — inside a private X server and sound server: the real program
+# under the system's limits, as prlimit sets them.
+# - A file-size limit smaller than the first stream: the program is not killed by SIGXFSZ
+#   (status 153), the file stops at the limit with a header that says so, the log says why;
+#   speaking to the sound server (whose client wants a 64 MiB memory file) it plays as usual.
+# - A limit on processes that leaves no thread (run as nobody: root is not held to it): the
+#   program says so and ends, rather than wait for ever without a window; the synthesis helper
+#   says so and ends with the status the speech service tells apart from a crash.
+set -euo pipefail
+program=$1 press=$2 helper=$3
+dir=$(mktemp -d)
+chmod 755 "$dir"
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
+fail=0
+ok() { echo "ok: $*"; }
+bad() { echo "FAIL: $*" >&2; fail=1; }
+
+limit=32768
+mkdir "$dir/wav"
+FAYIN_AUDIO=wav:$dir/wav prlimit --fsize=$limit "$program" 2>"$dir/log" &
+pid=$!
+"$press" chinese
+stream=$dir/wav/stream-0001.wav
+told=
+for _ in $(seq 100); do
+    grep -q "ulimit -f" "$dir/log" && { told=1; break; }
+    sleep 0.1
+done
+[ -n "$told" ] || bad "no log line about the size limit within 10 s"
+if grep -q "stream-0001.wav: the file has reached the largest size this program may write" "$dir/log"; then
+    ok "the log says the file reached the size limit"
+else bad "the log does not say why the stream stopped: $(cat "$dir/log")"; fi
+if python3 - "$stream" "$limit" <<'PY'
+import os, struct, sys
+path, limit = sys.argv[1], int(sys.argv[2])
+head = open(path, "rb").read(44)
+size = os.path.getsize(path)
+data = struct.unpack("<I", head[40:44])[0]
+print(f"{path}: {size} bytes, the header says {data} bytes of sound")
+sys.exit(0 if size == limit and data == size - 44 else 1)
+PY
+then ok "the stream stops at the limit and its header says what it holds"
+else bad "the stream does not say what it holds"; fi
+if kill -0 "$pid" 2>/dev/null; then ok "the program runs on"; else bad "the program ended"; fi
+kill "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" = 143 ] && ok "it ended on SIGTERM" || bad "it ended with status $status, not on SIGTERM"
+
+prlimit --fsize=$limit "$program" 2>"$dir/log" &
+pid=$!
+"$press" english
+playing=
+for _ in $(seq 100); do
+    pactl list sink-inputs 2>/dev/null | grep -q 'application.name = "fayin"' && { playing=1; break; }
+    sleep 0.1
+done
+if [ -n "$playing" ] && kill -0 "$pid" 2>/dev/null && ! grep -q "is not played\|is not spoken" "$dir/log"; then
+    ok "to the sound server under the limit the program plays"
+else bad "to the sound server under the limit: $(cat "$dir/log")"; fi
+kill "$pid" 2>/dev/null || true
+wait "$pid" || true
+pid=
+
+# prlimit runs as nobody too, so that it sets the limit on the program's own process.
+if [ "$(id -u)" != 0 ]; then
+    echo "skip: the limit on processes is tried as nobody, which needs root"
+    exit $fail
+fi
+status=0
+out=$(timeout 20 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    prlimit --nproc=1 env FAYIN_AUDIO=wav:$dir/wav "$program" 2>&1) || status=$?
+if [ "$status" = 1 ] && grep -q "fayin cannot start. The threads its window needs cannot be started" <<<"$out" &&
+    grep -q "ulimit -u" <<<"$out"; then
+    ok "without threads to be had the program says so and ends: $out"
+else bad "with no thread to be had it ended with status $status (124: it hung): $out"; fi
+status=0
+out=$(timeout 20 setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    prlimit --nproc=1 "$helper" </dev/null 2>&1 >/dev/null) || status=$?
+if [ "$status" = 75 ] && grep -q "fayin-synth: a thread cannot be started" <<<"$out"; then
+    ok "without threads to be had the helper says so and ends with status 75: $out"
+else bad "with no thread to be had the helper ended with status $status: $out"; fi
+exit $fail
