@@ -44,6 +44,8 @@ public:
     virtual HRESULT Check() = 0;
     // nullptr when the output fails; the cause goes to the diagnostic log.
     virtual std::unique_ptr<AudioStream> Open(std::uint32_t sampleRate, StopFlag stopped) = 0;
+    // True when what is written is heard at once (the sound server), not kept.
+    virtual bool Live() const { return false; }
 };
 
 std::unique_ptr<AudioOutput> MakePulseOutput();

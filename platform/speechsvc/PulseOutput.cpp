@@ -8,9 +8,9 @@
 
 #include "platform/speechsvc/AudioOutput.h"
 #include "platform/speechsvc/Log.h"
-#include "platform/speechsvc/QuietLead.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
+#include "platform/speechsvc/quiet/QuietLead.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +123,8 @@ public:
         return Usable() && Clock::now() < connectStarted_ + kAnswerLimit ? S_OK
                                                                          : Fail(SPERR_NO_AUDIO_OUTPUT, why);
     }
+
+    bool Live() const override { return true; }
 
     std::unique_ptr<AudioStream> Open(std::uint32_t rate, StopFlag stopped) override {
         if (!loop_)

@@ -242,9 +242,15 @@ LONGLONG Speaker::Speak(const SpeakCall& request) {
                     break;
                 }
             }
-            const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
+            // Only the start of a request waits for its first sound; later parts are made
+            // while the ones before them play.
+            const std::uint32_t flags = from == 0 && audio_->Live() ? std::uint32_t{synth::kForListener} : 0;
+            const synth::SpeakRequest header{request.voice->engine,
+                                             request.rate,
+                                             request.volume,
                                              std::uint32_t(request.voice->engineVoice.size()),
-                                             std::uint32_t(piece.size())};
+                                             std::uint32_t(piece.size()),
+                                             flags};
             switch (helper_->SendSpeak(header, request.voice->engineVoice, piece, wake_, kHelperSilenceMs)) {
             case SynthProcess::Event::kFrame:
                 outcome = Pump(sound, request);
@@ -305,8 +311,12 @@ void Speaker::BlameDeaths(Sound& sound, const SpeakCall& request) {
         sound.Failed(request, StatusText(status), kNextTries);
         return;
     }
-    const synth::SpeakRequest header{request.voice->engine, request.rate, request.volume,
-                                     std::uint32_t(request.voice->engineVoice.size()), 0};
+    const synth::SpeakRequest header{request.voice->engine,
+                                     request.rate,
+                                     request.volume,
+                                     std::uint32_t(request.voice->engineVoice.size()),
+                                     0,
+                                     0};
     SynthProcess::Event event =
         helper_->SendSpeak(header, request.voice->engineVoice, {}, wake_, kHelperSilenceMs);
     SynthProcess::Frame frame;

@@ -2,7 +2,7 @@
 // lead and quiet tail, never the start or end of speech, never more than the limit, whatever
 // pieces the samples come in.
 
-#include "platform/speechsvc/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietLead.h"
 
 #include "VoiceFixture.h"
 

@@ -142,9 +142,12 @@ Reply SynthClient::speak(const ClientRequest& request, std::chrono::seconds limi
     if (died())
         start();
     std::vector<std::byte> payload(sizeof(SpeakRequest) + request.voice.size() + request.text.size() * 2);
-    SpeakRequest head{request.engine, request.rate, request.volume,
+    SpeakRequest head{request.engine,
+                      request.rate,
+                      request.volume,
                       static_cast<std::uint32_t>(request.voice.size()),
-                      static_cast<std::uint32_t>(request.text.size())};
+                      static_cast<std::uint32_t>(request.text.size()),
+                      request.flags};
     std::memcpy(payload.data(), &head, sizeof head);
     std::memcpy(payload.data() + sizeof head, request.voice.data(), request.voice.size());
     std::memcpy(payload.data() + sizeof head + request.voice.size(), request.text.data(),

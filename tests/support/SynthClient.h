@@ -34,6 +34,7 @@ struct ClientRequest {
     int volume = 100;
     // Sends kCancel once this many samples have arrived.
     std::size_t cancelAfterSamples = 0;
+    std::uint32_t flags = 0;  // SpeakFlags
 };
 
 // The helper built beside the tests.

@@ -40,8 +40,12 @@ int main(int argc, char** argv) {
     const bool flite = std::strcmp(argv[3], "flite") == 0;
     const double seconds = std::atof(argv[5]);
 
-    synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg, flite ? -1 : -2,
-                                100, std::uint32_t(voice.size()), std::uint32_t(text.size() / 2)};
+    synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg,
+                                flite ? -1 : -2,
+                                100,
+                                std::uint32_t(voice.size()),
+                                std::uint32_t(text.size() / 2),
+                                0};
     std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
     payload += voice;
     payload.append(text, 0, text.size() / 2 * 2);

@@ -48,6 +48,14 @@ struct SpeakRequest {
     std::int32_t volume;  // 0..100
     std::uint32_t engineVoiceBytes;
     std::uint32_t textUnits;
+    std::uint32_t flags;  // SpeakFlags
+};
+
+enum SpeakFlags : std::uint32_t {
+    // The samples are heard as they come (the sound server, not a file): an engine that plans a
+    // whole sentence before its first sample may start with a shorter phrase of it, so that
+    // sound starts at once. Without it, the samples are the engine's own rendering.
+    kForListener = 1u,
 };
 
 struct FormatInfo {
@@ -55,7 +63,7 @@ struct FormatInfo {
 };
 
 // Larger payloads are a protocol error; long texts are sent in pieces far below this.
-inline constexpr std::uint32_t kMaxPayload = 64u << 20;
+inline constexpr std::uint32_t kMaxPayload = (64u << 20) + (64u << 10);  // 64 MiB of text and a head
 
 // The helper's exit status when it cannot start the threads it needs (sysexits' EX_TEMPFAIL).
 inline constexpr int kExitNoThread = 75;

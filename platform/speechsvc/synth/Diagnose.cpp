@@ -55,8 +55,7 @@ void printLineReadings(const mandarin::FrontEnd& frontEnd, std::u16string_view l
     const std::u16string clean = cleanText(line);
     std::vector<mandarin::FrontEnd::Reading::Read> read;
     PinyinReading reading(frontEnd, clean, &read);
-    forEachPiece(kEspeakPieceUnits, clean, &reading,
-                 [](const std::string&, std::size_t, std::size_t) { return true; });
+    forEachPiece(kEspeakPieceUnits, clean, &reading, [](const Piece&) { return true; });
     const std::vector<std::size_t> original = lineOffsets(clean, line);
     const auto slice = [&](std::size_t begin, std::size_t end) {
         return line.substr(original[begin], original[end] - original[begin]);
@@ -85,12 +84,11 @@ int printEspeakText(SpeechEngine& espeak, std::istream& in, std::ostream& out) {
         const std::u16string clean = cleanText(fromUtf8(line));
         const std::unique_ptr<TextReading> reading = espeak.read(clean);
         bool first = true;
-        forEachPiece(espeak.pieceUnits(), clean, reading.get(),
-                     [&](const std::string& piece, std::size_t, std::size_t) {
-                         out << (first ? "" : " ") << piece;
-                         first = false;
-                         return true;
-                     });
+        forEachPiece(espeak.pieceUnits(), clean, reading.get(), [&](const Piece& piece) {
+            out << (first ? "" : " ") << piece.text;
+            first = false;
+            return true;
+        });
         out << '\n';
     }
     out.flush();

@@ -76,6 +76,8 @@ public:
     // a whole utterance before the first sample streams out, and cannot be stopped meanwhile
     // (about a quarter of a millisecond per character), so long sentences are cut as well.
     std::size_t pieceUnits() const override { return 200; }
+    // A phrase of up to 40 characters is planned in about 10 ms, a sentence of 17 words in 25.
+    std::size_t quickStartUnits() const override { return 40; }
 
     std::string selectVoice(const std::string& voice) override {
         if (voice != synth::kFliteVoice)

@@ -1,12 +1,39 @@
 #include "platform/speechsvc/synth/Request.h"
 
+#include "platform/speechsvc/quiet/QuietLead.h"
 #include "platform/speechsvc/synth/TextPrep.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace synth {
+namespace {
+
+// The piece that goes on after a short start begins with the engine's quiet lead; after the
+// quiet tail of the piece before, that would pause twice as long as a comma. Left out up to
+// the rise of its speech, the seam pauses as the engine does at a comma.
+class SeamSink final : public AudioSink {
+public:
+    SeamSink(int rate, AudioSink& out)
+        : lead_(static_cast<std::uint32_t>(rate), static_cast<std::size_t>(rate) / 2), out_(out) {}
+
+    bool consume(const std::int16_t* samples, std::size_t count) override {
+        if (lead_.Over())
+            return out_.consume(samples, count);
+        play_.clear();
+        lead_.Take(samples, count, play_);
+        return play_.empty() || out_.consume(play_.data(), play_.size());
+    }
+
+private:
+    speechsvc::QuietLead lead_;
+    AudioSink& out_;
+    std::vector<std::int16_t> play_;
+};
+
+}  // namespace
 
 std::string parseSpeak(std::span<const std::byte> payload, Speak& out) {
     if (payload.size() < sizeof out.head)
@@ -19,6 +46,8 @@ std::string parseSpeak(std::span<const std::byte> payload, Speak& out) {
         return "rate out of range: " + std::to_string(h.rate);
     if (h.volume < 0 || h.volume > 100)
         return "volume out of range: " + std::to_string(h.volume);
+    if ((h.flags & ~std::uint32_t{kForListener}) != 0)
+        return "unknown speak flags: " + std::to_string(h.flags);
     const auto* at = reinterpret_cast<const char*>(payload.data()) + sizeof h;
     out.voice.assign(at, h.engineVoiceBytes);
     out.text.resize(h.textUnits);
@@ -40,29 +69,41 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
     // piece is bounded by its units of the text, not by what it becomes.
     const std::unique_ptr<TextReading> reading = engine->read(clean);
     std::string failure;
-    forEachPiece(engine->pieceUnits(), clean, reading.get(),
-                 [&](const std::string& piece, std::size_t, std::size_t) {
-                     if (sink.stopped())
-                         return false;
-                     failure = engine->speak(piece, speak.head.rate, speak.head.volume, sink);
-                     return failure.empty();
-                 });
+    const bool forListener = (speak.head.flags & kForListener) != 0;
+    forEachPiece(
+        engine->pieceUnits(), clean, reading.get(),
+        [&](const Piece& piece) {
+            if (sink.stopped())
+                return false;
+            if (piece.goesOn) {
+                SeamSink seam(engine->sampleRate(), sink);
+                failure = engine->speak(piece.text, speak.head.rate, speak.head.volume, seam);
+            } else {
+                failure = engine->speak(piece.text, speak.head.rate, speak.head.volume, sink);
+            }
+            return failure.empty();
+        },
+        forListener ? engine->quickStartUnits() : 0);
     return failure;
 }
 
-void forEachPiece(
-    std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
-    const std::function<bool(const std::string& piece, std::size_t begin, std::size_t end)>& use) {
+void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
+                  const std::function<bool(const Piece& piece)>& use, std::size_t shortStartUnits) {
     // Piece by piece, so a long text starts sounding at once and the pipe paces the work.
     PieceSplitter pieces(
         clean, pieceUnits,
         reading ? std::function<bool(std::size_t)>([&](std::size_t at) { return reading->mayCut(at); })
                 : nullptr);
-    std::string piece;
-    while (pieces.next(piece)) {
+    if (shortStartUnits != 0)
+        pieces.startShort(shortStartUnits);
+    Piece piece;
+    while (pieces.next(piece.text)) {
+        piece.begin = pieces.pieceBegin();
+        piece.end = pieces.pieceEnd();
+        piece.goesOn = pieces.goesOnAfterShortStart();
         if (reading)
-            piece = reading->render(pieces.pieceBegin(), pieces.pieceEnd());
-        if (!use(piece, pieces.pieceBegin(), pieces.pieceEnd()))
+            piece.text = reading->render(piece.begin, piece.end);
+        if (!use(piece))
             return;
     }
 }

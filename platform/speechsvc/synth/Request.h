@@ -31,13 +31,21 @@ public:
     virtual bool stopped() const = 0;
 };
 
+// One piece of a text as the engine is handed it: `begin` and `end` are its bounds in the text;
+// `goesOn` is true when it goes on with the sentence a short start cut.
+struct Piece {
+    std::string text;
+    std::size_t begin = 0, end = 0;
+    bool goesOn = false;
+};
+
 // Cuts `clean` (cleanText's result) into pieces of at most `pieceUnits` (the engine's), rendered
-// by `reading` when it is not null, and gives each to `use` with its bounds in `clean`, until
-// `use` answers false. The one path from a text to what an engine is told: requests and the
-// diagnostic modes alike.
-void forEachPiece(
-    std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
-    const std::function<bool(const std::string& piece, std::size_t begin, std::size_t end)>& use);
+// by `reading` when it is not null, and gives each to `use`, until `use` answers false. With
+// `shortStartUnits`, the first piece ends at a phrase break within that many units (see
+// PieceSplitter::startShort). The one path from a text to what an engine is told: requests and
+// the diagnostic modes alike.
+void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
+                  const std::function<bool(const Piece& piece)>& use, std::size_t shortStartUnits = 0);
 
 // Speaks `speak` with `engine` (null: the request named no engine we have). Empty when spoken
 // or stopped, else the reason it failed.

@@ -32,6 +32,37 @@ bool isClauseMark(char16_t c) {
     return std::u16string_view(u",;:\u3001\uFF0C\uFF1B\uFF1A").find(c) != std::u16string_view::npos;
 }
 
+enum class PhraseWord { kNone, kClause, kPreposition };
+
+// English words a phrase may start with, where a pause between phrases falls naturally.
+PhraseWord phraseWord(std::u16string_view text, std::size_t at) {
+    static const std::u16string_view kClause[] = {
+        u"after",   u"although", u"and",   u"as",   u"because", u"before", u"but",   u"if",   u"or",
+        u"since",   u"so",       u"than",  u"that", u"though",  u"unless", u"until", u"when", u"where",
+        u"whether", u"which",    u"while", u"who",  u"whom",    u"whose",  u"why"};
+    static const std::u16string_view kPreposition[] = {
+        u"about",  u"across",  u"against", u"along",  u"among", u"around", u"at",
+        u"behind", u"between", u"by",      u"during", u"for",   u"from",   u"in",
+        u"into",   u"near",    u"of",      u"on",     u"onto",  u"over",   u"through",
+        u"to",     u"toward",  u"towards", u"under",  u"with",  u"within", u"without"};
+    std::u16string word;
+    for (std::size_t i = at; i < text.size() && word.size() < 9; ++i) {
+        const char16_t c = text[i];
+        if (c >= u'A' && c <= u'Z')
+            word += static_cast<char16_t>(c - u'A' + u'a');
+        else if (c >= u'a' && c <= u'z')
+            word += c;
+        else
+            break;
+    }
+    const auto in = [&](const auto& words) {
+        return std::find(std::begin(words), std::end(words), word) != std::end(words);
+    };
+    return in(kClause)        ? PhraseWord::kClause
+           : in(kPreposition) ? PhraseWord::kPreposition
+                              : PhraseWord::kNone;
+}
+
 std::unique_ptr<icu::BreakIterator> makeIterator(bool sentences, const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
@@ -77,8 +108,36 @@ struct PieceSplitter::State {
     std::size_t at = 0;           // where the next piece may start
     std::size_t sentenceEnd = 0;  // end of the sentence `at` lies in
     std::size_t begin = 0, end = 0;
+    std::size_t shortUnits = 0;  // startShort's, until the first piece is out
+    bool cutShort = false;       // the last piece was cut by startShort
+    bool goesOn = false;         // the last piece follows the one startShort cut
 
     bool allowed(std::size_t at) const { return !mayCut || mayCut(at); }
+
+    // The end of a first piece from `from`, cut short at a phrase break before `window`, or
+    // `none` where there is none.
+    std::size_t shortCut(std::size_t from, std::size_t window, std::size_t none) {
+        for (std::size_t i = from + 1; i < window; ++i) {
+            if (isClauseMark(text[i - 1]) && allowed(i))
+                return i;
+        }
+        if (!lines)
+            return none;
+        std::size_t clause = 0, preposition = 0;
+        for (int32_t at = lines->following(static_cast<int32_t>(from));
+             at != icu::BreakIterator::DONE && static_cast<std::size_t>(at) < window && !clause;
+             at = lines->next()) {
+            const auto cut = static_cast<std::size_t>(at);
+            if (!allowed(cut))
+                continue;
+            const PhraseWord word = phraseWord(text, cut);
+            if (word == PhraseWord::kClause)
+                clause = cut;
+            else if (word == PhraseWord::kPreposition && !preposition)
+                preposition = cut;
+        }
+        return clause ? clause : preposition ? preposition : none;
+    }
 
     // The end of a piece that starts at `from` inside a sentence ending at `limit`.
     std::size_t cut(std::size_t from, std::size_t limit) {
@@ -134,6 +193,16 @@ bool PieceSplitter::next(std::string& piece) {
             s.sentenceEnd = end == icu::BreakIterator::DONE ? s.text.size() : static_cast<std::size_t>(end);
         }
         std::size_t end = s.cut(s.at, s.sentenceEnd);
+        s.goesOn = s.cutShort;
+        s.cutShort = false;
+        if (s.shortUnits != 0) {
+            if (end - s.at > s.shortUnits) {
+                const std::size_t early = s.shortCut(s.at, s.at + s.shortUnits, end);
+                s.cutShort = early != end;
+                end = early;
+            }
+            s.shortUnits = 0;
+        }
         std::size_t trimmed = end;
         while (trimmed > s.at && strings::isBlank(s.text[trimmed - 1]))
             --trimmed;
@@ -148,6 +217,10 @@ bool PieceSplitter::next(std::string& piece) {
         return true;
     }
 }
+
+void PieceSplitter::startShort(std::size_t units) { d->shortUnits = units; }
+
+bool PieceSplitter::goesOnAfterShortStart() const { return d->goesOn; }
 
 std::size_t PieceSplitter::pieceBegin() const { return d->begin; }
 std::size_t PieceSplitter::pieceEnd() const { return d->end; }

@@ -30,8 +30,15 @@ public:
     PieceSplitter(const PieceSplitter&) = delete;
     PieceSplitter& operator=(const PieceSplitter&) = delete;
 
+    // Before the first next(): the first piece of a sentence longer than `units` ends at its
+    // first phrase break within `units`: a clause mark, else before a word that opens a clause
+    // (and, whether, which...), else before a preposition. A first sentence with none there
+    // is cut as usual.
+    void startShort(std::size_t units);
     // The next piece as UTF-8; false when the text is used up.
     bool next(std::string& piece);
+    // True when the last piece goes on with the sentence that startShort cut.
+    bool goesOnAfterShortStart() const;
     // Where the last piece lay in the text, in UTF-16 units.
     std::size_t pieceBegin() const;
     std::size_t pieceEnd() const;

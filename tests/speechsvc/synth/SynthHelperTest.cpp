@@ -132,6 +132,42 @@ std::u16string megabyteOfText() {
     return text;
 }
 
+TEST(SynthHelper, AListenerHearsALongSentenceStartWithItsFirstPhrase) {
+    // flite plans a whole sentence before its first sample; for a listener the helper starts on
+    // the first phrase, and leaves out the quiet lead of the rest, so that the seam pauses as
+    // flite does at a comma. A file gets flite's own rendering of the sentence.
+    const std::string sentence =
+        "Please tell me whether the next train to the city leaves from this platform at nine tonight.";
+    const std::u16string text = u16(sentence);
+    const auto own = programSamples(Engine::kFlite, "cmu_us_slt", -1, sentence);
+    Reply file = speakFresh({Engine::kFlite, "cmu_us_slt", text, -1});
+    ASSERT_EQ(file.end, End::kDone) << file.error;
+    EXPECT_TRUE(file.pcm == own) << "samples differ from the command-line program's";
+
+    Reply heard = speakFresh({Engine::kFlite, "cmu_us_slt", text, -1, 100, 0, kForListener});
+    ASSERT_EQ(heard.end, End::kDone) << heard.error;
+    const auto phrase = programSamples(Engine::kFlite, "cmu_us_slt", -1, "Please tell me");
+    const auto rest =
+        programSamples(Engine::kFlite, "cmu_us_slt", -1,
+                       "whether the next train to the city leaves from this platform at nine tonight.");
+    ASSERT_GT(heard.pcm.size(), phrase.size());
+    EXPECT_TRUE(std::equal(phrase.begin(), phrase.end(), heard.pcm.begin()))
+        << "the first phrase is not flite's";
+    // flite leads each sentence with about 0.2 s of quiet; of it, at most the 30 ms rise is kept.
+    const double leftOut = double(phrase.size() + rest.size() - heard.pcm.size()) / 16000;
+    EXPECT_GT(leftOut, 0.12);
+    EXPECT_LT(leftOut, 0.25);
+
+    // A sentence that fits the first phrase's window, and the Mandarin voice, are not cut.
+    const std::string shortOne = "Hello there, this is a short sentence.";
+    Reply plain = speakFresh({Engine::kFlite, "cmu_us_slt", u16(shortOne), -1, 100, 0, kForListener});
+    EXPECT_TRUE(plain.pcm == programSamples(Engine::kFlite, "cmu_us_slt", -1, shortOne));
+    const std::string chinese = "请问我们要搭的下一班往市中心的火车是不是今天晚上九点从这个月台出发";
+    Reply mandarin =
+        speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", u16(chinese), -2, 100, 0, kForListener});
+    EXPECT_TRUE(mandarin.pcm == speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", u16(chinese), -2}).pcm);
+}
+
 TEST(SynthHelper, CancelEndsTheRequestPromptlyAndOnlyThatOne) {
     const std::u16string big = megabyteOfText();
     for (auto [engine, voice] :

@@ -100,5 +100,40 @@ TEST(PieceSplitter, CutsOnlyWhereTheCallerAllows) {
     EXPECT_EQ(stubborn.pieceEnd(), 20u);
 }
 
+TEST(PieceSplitter, AShortStartEndsAtTheFirstPhraseBreak) {
+    struct Case {
+        std::u16string text;
+        std::string first;  // the first two pieces, as the splitter hands them out
+        std::string second;
+    } cases[] = {
+        // A clause mark comes first, then a word that opens a clause, then a preposition.
+        {u"Well, tell me whether the next train to the city leaves from here tonight.", "Well,",
+         "tell me whether the next train to the city leaves from here tonight."},
+        {u"Please tell me whether the next train to the city leaves from this platform at nine.",
+         "Please tell me", "whether the next train to the city leaves from this platform at nine."},
+        {u"The quick brown fox jumps over the lazy dog and runs back across the field.",
+         "The quick brown fox jumps", "over the lazy dog and runs back across the field."},
+        // A sentence no longer than the window, and one with no break in it, are not cut.
+        {u"The train leaves at nine. Please be on the platform ten minutes before.",
+         "The train leaves at nine.", "Please be on the platform ten minutes before."},
+        {u"Extraordinarily unbelievable circumstances notwithstanding, everyone stayed calm.",
+         "Extraordinarily unbelievable circumstances notwithstanding, everyone stayed calm.", ""},
+    };
+    for (const auto& c : cases) {
+        PieceSplitter splitter(c.text, 200);
+        splitter.startShort(40);
+        std::string first, second;
+        ASSERT_TRUE(splitter.next(first));
+        EXPECT_FALSE(splitter.goesOnAfterShortStart());
+        EXPECT_EQ(first, c.first);
+        const bool cut = c.first.back() != '.';
+        if (splitter.next(second)) {
+            EXPECT_EQ(splitter.goesOnAfterShortStart(), cut) << second;
+            // Only the first piece is cut short.
+            EXPECT_EQ(second, c.second);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace synth

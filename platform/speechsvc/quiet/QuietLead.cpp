@@ -1,4 +1,4 @@
-#include "platform/speechsvc/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietLead.h"
 
 #include <algorithm>
 #include <cstddef>
