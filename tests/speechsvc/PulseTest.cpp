@@ -444,8 +444,9 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
     std::printf("[ figures  ] a request made while the server was away was answered after %.1f ms\n",
                 answeredMs);
     EXPECT_LT(answeredMs, 1000.0);  // a bound against hanging, not a speed target
-    if (meanwhile != S_OK)
+    if (meanwhile != S_OK) {
         EXPECT_EQ(speechsvc::StatusKind(meanwhile), speechsvc::SPERR_NO_AUDIO_OUTPUT);
+    }
     // Each request's end event carries the bytes of sound it produced: the whole text, or
     // for the one playing when the server went away, what was played until then.
     const std::map<LONG, LONGLONG> ends = events.Ends();
@@ -463,10 +464,11 @@ TEST_F(PulseTest, ABlinkOfTheServerCostsNoQueuedRequest) {
     for (const std::string& line : lines)
         said += line + "\n";
     EXPECT_EQ(lines.size(), cut.size()) << said;
-    if (!cut.empty())
+    if (!cut.empty()) {
         EXPECT_NE(said.find("The rest of this text is not played. The sound server went away."),
                   std::string::npos)
             << said;
+    }
 
     LONG next = 0;
     EXPECT_EQ(voice->Speak(text.get(), SVSFDefault, &next), S_OK);
