@@ -3,6 +3,7 @@
 #include "mandarin/Lexicon.h"
 #include "mandarin/Model.h"
 #include "mandarin/Numbers.h"
+#include "mandarin/Particles.h"
 #include "platform/strings/Utf.h"
 
 #include <algorithm>
@@ -219,15 +220,24 @@ struct FrontEnd::Reading::State {
         offsets.push_back(offsets.back() + (run.back() >= 0x10000 ? 2 : 1));
         std::vector<std::vector<Lexicon::Match>> words(run.size());
         const std::vector<std::size_t> lengths = segment(run, words);
-        for (std::size_t i = 0; i < run.size(); i += lengths[i]) {
+        const std::u32string_view chars = run;
+        for (std::size_t i = 0, word = 0; i < run.size(); word = i, i += lengths[i]) {
             Token t;
             t.begin = offsets[i];
             t.end = offsets[i + lengths[i]];
-            if (lengths[i] > 1)
-                makeWord(t, run.substr(i, lengths[i]), offsets.data() + i, words[i]);
-            else
+            if (lengths[i] > 1) {
+                makeWord(t, chars.substr(i, lengths[i]), offsets.data() + i, words[i]);
+                applyRules(t);
+            } else if (const std::string_view particle = particleReading(
+                           run[i], chars.substr(0, i), chars.substr(word, i - word), chars.substr(i + 1));
+                       !particle.empty()) {
+                // The words around it decide, before the model's contexts of characters.
+                t.kind = Token::Kind::kChar;
+                t.syllables.push_back(Syllable::parse(particle, t.begin));
+            } else {
                 makeCharacter(t, run[i]);
-            applyRules(t);
+                applyRules(t);
+            }
             tokens.push_back(std::move(t));
         }
         analysed = offsets.back();

@@ -200,6 +200,34 @@ TEST(MandarinHelper, ReadingsSpellTheLineAndAreTheSyllablesSpoken) {
     }
 }
 
+TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
+    // Sentences users type, where the lone reading the encyclopedia text taught is wrong.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"他慢慢地走", "ta1 man4 man4 de5 zou3"},
+        {"认真地工作", "ren4 zhen1 de5 gong1 zuo4"},
+        {"这块地很大", "zhe4 kuai4 di4 hen3 da4"},
+        {"你说得对", "ni3 shuo1 de5 dui4"},
+        {"他跑得很快", "ta1 pao3 de5 hen3 kuai4"},
+        {"你得去看看", "ni3 dei3 qu4 kan4 kan5"},
+        {"他得了第一名", "ta1 de2 le5 di4 yi1 ming2"},
+        {"这条路很长", "zhe4 tiao2 lu4 hen3 chang2"},
+        {"他长得很高", "ta1 zhang3 de5 hen3 gao1"},
+        {"老师教我们唱歌", "lao3 shi1 jiao1 wo3 men5 chang4 ge1"},
+        {"我数了数人数", "wo3 shu3 le5 shu3 ren2 shu4"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& [line, expected] : cases)
+        lines.push_back(line);
+    const std::vector<std::string> readings = diagnose(helperPath(), "--readings", lines);
+    ASSERT_EQ(readings.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string said;
+        for (const Token& t : tokensOf(readings[i]))
+            said += (said.empty() ? "" : " ") + t.syllables;
+        EXPECT_EQ(said, cases[i].second) << cases[i].first;
+    }
+}
+
 TEST(MandarinHelper, DiagnosticModesKeepEmptyAndOddLines) {
     const std::vector<std::string> lines = {"", "   ", "\xff\xfe", "a\tb"};
     const std::vector<std::string> readings = diagnose(helperPath(), "--readings", lines);

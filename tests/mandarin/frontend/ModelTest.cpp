@@ -65,9 +65,9 @@ protected:
                        "长\t*\tzhang3\n"
                        "长\t1\t1\t期\tchang2\n"     // the character after
                        "长\t-1\t-1\t^\tchang2\n"    // at the text's start
-                       "长\t-2\t-1\t很,\tchang2\n"  // punctuation counts
-                       "长\t-1\t-1\t很\tzhang4\n"   // tried after the rule above
-                       "长\t-1\t-1\t很\tchang2\n"   // never reached: the one above matched
+                       "长\t-2\t-1\t天,\tchang2\n"  // punctuation counts
+                       "长\t-1\t-1\t天\tzhang4\n"   // tried after the rule above
+                       "长\t-1\t-1\t天\tchang2\n"   // never reached: the one above matched
                        "了\t1\t1\t$\tle5\n"         // at the text's end
                        "了\t*\tliao3\n"             // a default after its rules is fine
                        "是\t-1\t-1\t不\tshi4\n"     // would change a neutral tone only
@@ -88,10 +88,10 @@ TEST_F(WithModel, DefaultsThenTheFirstMatchingRule) {
         {"大长", "da4 zhang3"},      // the model's default beats the table's chang2
         {"大长期", "da4 chang2期"},  // 期 has no reading: it is passed on, and still seen
         {"长", "chang2"},            // ^
-        {"很,长", "hen3, chang2"},  {"很长", "hen3 zhang4"},  // file order
-        {"了了", "liao3 le5"},                                // $ for the second
-        {"不是", "bu4 shi5"},                                 // the table's neutral tone stays
-        {"银行", "yin2 xing2"},                               // rules apply inside words too
+        {"天,长", "tian1, chang2"}, {"天长", "tian1 zhang4"},  // file order
+        {"了了", "liao3 le5"},                                 // $ for the second
+        {"不是", "bu4 shi5"},                                  // the table's neutral tone stays
+        {"银行", "yin2 xing2"},                                // rules apply inside words too
         {"大𠀀", "da4 qiu1"},
     };
     for (const Case& c : cases)
@@ -100,9 +100,9 @@ TEST_F(WithModel, DefaultsThenTheFirstMatchingRule) {
 
 TEST_F(WithModel, ContextsSeeTheWholeTextNotThePiece) {
     // The rule for 长 looks at the character before it, across a piece's start.
-    const std::u16string text = u16("很长");
+    const std::u16string text = u16("天长");
     FrontEnd::Reading reading(*frontEnd, text);
-    EXPECT_EQ(reading.render(0, 1), "hen3");
+    EXPECT_EQ(reading.render(0, 1), "tian1");
     EXPECT_EQ(reading.render(1, 2), "zhang4");
 }
 

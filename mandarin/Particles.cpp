@@ -1,0 +1,97 @@
+#include "mandarin/Particles.h"
+
+namespace mandarin {
+namespace {
+
+bool startsWithAny(std::u32string_view text, std::u32string_view chars) {
+    return !text.empty() && chars.find(text.front()) != std::u32string_view::npos;
+}
+
+bool endsWithAny(std::u32string_view text, std::u32string_view chars) {
+    return !text.empty() && chars.find(text.back()) != std::u32string_view::npos;
+}
+
+bool isPronoun(std::u32string_view word) {
+    static constexpr std::u32string_view kPronouns[] = {U"我",   U"你",   U"您",   U"他",   U"她",   U"它",
+                                                        U"咱",   U"我们", U"你们", U"他们", U"她们", U"它们",
+                                                        U"咱们", U"大家", U"谁",   U"自己"};
+    for (std::u32string_view p : kPronouns) {
+        if (word == p)
+            return true;
+    }
+    return false;
+}
+
+// 地 after a word and before a verb marks an adverb (慢慢地走, 高兴地说); after a measure word
+// or a particle it is the noun, ground (这块地, 我的地).
+std::string_view di(std::u32string_view word, std::u32string_view after) {
+    if (word.size() < 2 || after.empty() || endsWithAny(word, U"个块片的这那"))
+        return {};
+    return "de5";
+}
+
+// 得 after a pronoun is "must" (我得走了), unless 了 follows (他得了奖: obtained); after any other
+// word it joins a verb to its complement (说得对, 跑得很快, 听得懂).
+std::string_view de(std::u32string_view word, std::u32string_view after) {
+    if (word.empty() || after.empty())
+        return {};
+    if (isPronoun(word))
+        return startsWithAny(after, U"了到") ? std::string_view() : "dei3";
+    return "de5";
+}
+
+// 长 after a word of degree is the adjective, long (很长, 这么长); before 得 or 出 the verb, grow
+// (长得高, 长出).
+std::string_view chang(std::u32string_view word, std::u32string_view after) {
+    if (startsWithAny(after, U"得出"))
+        return "zhang3";
+    static constexpr std::u32string_view kDegree[] = {U"很",   U"太",   U"多",   U"最",    U"更",   U"较",
+                                                      U"挺",   U"真",   U"好",   U"非常",  U"特别", U"比较",
+                                                      U"这么", U"那么", U"多么", U"越来越"};
+    for (std::u32string_view d : kDegree) {
+        if (word == d)
+            return "chang2";
+    }
+    return {};
+}
+
+// 教 before whom it teaches is the verb (教我们, 教孩子).
+std::string_view jiao(std::u32string_view after) {
+    static constexpr std::u32string_view kTaught[] = {U"我",   U"你",   U"您",   U"他", U"她",
+                                                      U"大家", U"孩子", U"学生", U"人"};
+    for (std::u32string_view w : kTaught) {
+        if (after.starts_with(w))
+            return "jiao1";
+    }
+    return {};
+}
+
+// 数 is the verb, count, before an aspect or a result (数了, 数一数, 数不清) and as the second of
+// 数了数 / 数一数.
+std::string_view shu(std::u32string_view before, std::u32string_view after) {
+    if (startsWithAny(after, U"了一不着过完清到") || before.ends_with(U"数了") || before.ends_with(U"数一"))
+        return "shu3";
+    return {};
+}
+
+}  // namespace
+
+std::string_view particleReading(char32_t c, std::u32string_view before, std::u32string_view word,
+                                 std::u32string_view after) {
+    switch (c) {
+    case U'地':
+        return di(word, after);
+    case U'得':
+        return de(word, after);
+    case U'长':
+        return chang(word, after);
+    case U'教':
+        return jiao(after);
+    case U'数':
+        return shu(before, after);
+    default:
+        return {};
+    }
+}
+
+}  // namespace mandarin
