@@ -16,7 +16,6 @@ from debian import copyright as dep5
 # its copyright file is not machine-readable.
 TABLE_SOURCES = {
     "rime-data-terra-pinyin": None,
-    "rime-data-luna-pinyin": None,
     "rime-data-pinyin-simp": None,
     "unicode-data": "Unicode-DFS-2016",
     "libopencc-data": None,
