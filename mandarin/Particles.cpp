@@ -74,6 +74,18 @@ std::string_view shu(std::u32string_view before, std::u32string_view after) {
     return {};
 }
 
+// 为 before whom something is done for is wèi (他为我做饭, 为大家服务); the model's lone default,
+// from encyclopedia text, is wéi (to be, as).
+std::string_view wei(std::u32string_view after) {
+    static constexpr std::u32string_view kFor[] = {U"我", U"你",   U"您",   U"他",   U"她",  U"它",
+                                                   U"咱", U"大家", U"自己", U"人民", U"国家"};
+    for (std::u32string_view w : kFor) {
+        if (after.starts_with(w))
+            return "wei4";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string_view particleReading(char32_t c, std::u32string_view before, std::u32string_view word,
@@ -89,6 +101,8 @@ std::string_view particleReading(char32_t c, std::u32string_view before, std::u3
         return jiao(after);
     case U'数':
         return shu(before, after);
+    case U'为':
+        return wei(after);
     default:
         return {};
     }

@@ -406,6 +406,20 @@ def character_defaults(builder, shares):
     return table
 
 
+# 得 between a verb and its complement is neutral (听得见, 办得到, 差得远), where terra writes
+# the full tone of 得到, and the 了 of "can" is liǎo (受得了, as 受不了), where terra has le. Not
+# after 不, 所 or an adverb (不得了 bù dé liǎo, 所得, 只得到), and not in names, whose last
+# characters are no complement (彼得堡, 佛得角).
+COMPLEMENTS = set("见到起了住出过来去动上下清懂完着开好多远快慢通走成拢进狠")
+NOT_VERBS = set("不一只才已可所获既")
+
+
+def complement_de(word, syllables):
+    if len(word) != 3 or word[1] != "得" or word[2] not in COMPLEMENTS or word[0] in NOT_VERBS:
+        return syllables
+    return (syllables[0], "de5", "liao3" if word[2] == "了" else syllables[2])
+
+
 def read_overrides(path):
     overrides = {}
     for number, line in enumerate(read_lines(path), 1):
@@ -481,7 +495,12 @@ def main():
         table = {ch: (reading,) for ch, reading in builder.unihan.mainland.items()}
     else:
         table = character_defaults(builder, luna_shares(args.luna_dict, args.opencc))
-    table.update(builder.build(overrides=overrides))
+    table.update(
+        {
+            word: syllables if word in overrides else complement_de(word, syllables)
+            for word, syllables in builder.build(overrides=overrides).items()
+        }
+    )
 
     counts, total = jieba_counts(args.jieba_dict)
     lines = []

@@ -201,7 +201,8 @@ TEST(MandarinHelper, ReadingsSpellTheLineAndAreTheSyllablesSpoken) {
 }
 
 TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
-    // Sentences users type, where the lone reading the encyclopedia text taught is wrong.
+    // Sentences users type, where the reading the encyclopedia text taught, or the dictionary's
+    // full tone, is wrong.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"他慢慢地走", "ta1 man4 man4 de5 zou3"},
         {"认真地工作", "ren4 zhen1 de5 gong1 zuo4"},
@@ -210,10 +211,13 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"他跑得很快", "ta1 pao3 de5 hen3 kuai4"},
         {"你得去看看", "ni3 dei3 qu4 kan4 kan5"},
         {"他得了第一名", "ta1 de2 le5 di4 yi1 ming2"},
+        {"我听得见", "wo3 ting1 de5 jian4"},  // the table's words of a verb and its complement
+        {"你受得了吗", "ni3 shou4 de5 liao3 ma5"},
         {"这条路很长", "zhe4 tiao2 lu4 hen3 chang2"},
         {"他长得很高", "ta1 zhang3 de5 hen3 gao1"},
         {"老师教我们唱歌", "lao3 shi1 jiao1 wo3 men5 chang4 ge1"},
         {"我数了数人数", "wo3 shu3 le5 shu3 ren2 shu4"},
+        {"他为我做饭", "ta1 wei4 wo3 zuo4 fan4"},
     };
     std::vector<std::string> lines;
     for (const auto& [line, expected] : cases)
