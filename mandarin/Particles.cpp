@@ -86,6 +86,22 @@ std::string_view wei(std::u32string_view after) {
     return {};
 }
 
+// 只 after a demonstrative or a number is the measure word zhī (这只狗, 两只猫), unless a verb
+// follows and it is the adverb "only" (这只有一个 is cut 只有 anyway).
+std::string_view zhi(std::u32string_view word, std::u32string_view after) {
+    if (after.empty() || startsWithAny(after, U"是有要能会想好在"))
+        return {};
+    return endsWithAny(word, U"这那哪几两每一二三四五六七八九十百千多") ? "zhi1" : std::string_view();
+}
+
+// 倒 before what is poured is dào (倒水, 倒了一杯茶); before anything else the table's dǎo, fall.
+std::string_view dao(std::u32string_view after) {
+    if (startsWithAny(after, U"水茶酒") || after.starts_with(U"垃圾") || after.starts_with(U"了一杯") ||
+        after.starts_with(U"了一碗"))
+        return "dao4";
+    return {};
+}
+
 }  // namespace
 
 std::string_view particleReading(char32_t c, std::u32string_view before, std::u32string_view word,
@@ -103,6 +119,10 @@ std::string_view particleReading(char32_t c, std::u32string_view before, std::u3
         return shu(before, after);
     case U'为':
         return wei(after);
+    case U'只':
+        return zhi(word, after);
+    case U'倒':
+        return dao(after);
     default:
         return {};
     }

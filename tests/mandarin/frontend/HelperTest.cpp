@@ -218,6 +218,9 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"老师教我们唱歌", "lao3 shi1 jiao1 wo3 men5 chang4 ge1"},
         {"我数了数人数", "wo3 shu3 le5 shu3 ren2 shu4"},
         {"他为我做饭", "ta1 wei4 wo3 zuo4 fan4"},
+        {"这只狗很可爱", "zhe4 zhi1 gou3 hen3 ke3 ai4"},
+        {"他倒了一杯水", "ta1 dao4 le5 yi4 bei1 shui3"},
+        {"车倒了", "che1 dao3 le5"},
     };
     std::vector<std::string> lines;
     for (const auto& [line, expected] : cases)
