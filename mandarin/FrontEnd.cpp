@@ -53,7 +53,7 @@ constexpr std::size_t kLongestNumber = 40;
 struct Token {
     enum class Kind : std::uint8_t { kWord, kChar, kNumber, kYiBu, kHan, kLatin, kSpace, kOther };
     Kind kind = Kind::kOther;
-    bool spelled = false;  // a number read digit by digit
+    bool code = false;     // a number that names rather than counts (NumberReading::code)
     bool settled = false;  // the tones of 一 and 不 are final
     std::size_t begin = 0, end = 0;
     std::vector<Syllable> syllables;
@@ -149,7 +149,7 @@ struct FrontEnd::Reading::State {
     std::u16string_view text;
     std::deque<Token> tokens;  // from the current piece on
     std::size_t analysed = 0;  // the text before this is in `tokens` or spoken
-    bool lastWasNumber = false, lastWasSpelled = false;
+    bool lastWasNumber = false, lastWasCode = false;
 
     char32_t at(std::size_t i) const { return i < text.size() ? codePointAt(text, i) : 0; }
     char32_t before(std::size_t i) const { return codePointBefore(text, i); }
@@ -162,7 +162,7 @@ struct FrontEnd::Reading::State {
         using Kind = Token::Kind;
         if (isHan(c)) {
             analyseRun();
-            lastWasNumber = lastWasSpelled = false;
+            lastWasNumber = lastWasCode = false;
             return;
         }
         if (analyseNumber(t, c, units)) {
@@ -176,26 +176,28 @@ struct FrontEnd::Reading::State {
         t.end = analysed + units;
         analysed = t.end;
         lastWasNumber = t.kind == Token::Kind::kNumber;
-        lastWasSpelled = t.spelled;
+        lastWasCode = t.code;
         tokens.push_back(std::move(t));
     }
 
     // A number, or the dash of a range between two, at text[analysed]; false when there is none.
     bool analyseNumber(Token& t, char32_t c, std::size_t& units) {
         const char32_t prev = before(analysed), next = at(analysed + units);
+        // A percentage may end a range's near end (5%-10%).
+        const bool afterNumber = isDigit(prev) || (lastWasNumber && (prev == U'%' || prev == U'\u2030'));
         if (isDigit(c) ||
-            ((c == U'-' || c == U'\u2212') && isDigit(next) && !isDigit(prev) && !isLetter(prev))) {
+            ((c == U'-' || c == U'\u2212') && isDigit(next) && !afterNumber && !isLetter(prev))) {
             const std::u16string_view window =
                 text.substr(0, std::min(text.size(), analysed + kLongestNumber));
             if (NumberReading r = readNumber(window, analysed, t.syllables); r.length > 0) {
                 t.kind = Token::Kind::kNumber;
-                t.spelled = r.spelled;
+                t.code = r.code;
                 units = r.length;
                 return true;
             }
             return false;
         }
-        if ((c == U'-' || c == U'~') && isDigit(prev) && isDigit(next) && lastWasNumber && !lastWasSpelled) {
+        if ((c == U'-' || c == U'~') && afterNumber && isDigit(next) && lastWasNumber && !lastWasCode) {
             // 3-5天: a range, 三到五天. Codes such as 010-1234 keep the dash, which is not read.
             t.kind = Token::Kind::kNumber;
             t.syllables.push_back({"dao", 4, Role::kFixed, false, analysed});

@@ -251,17 +251,35 @@ std::size_t readTime(const Source& s, std::size_t at, Speller& say) {
 // A number as written from its first character, and the characters around it.
 struct WrittenNumber {
     bool negative = false;
-    bool grouped = false;  // 1,234,567
-    std::string whole;     // its integer digits, without the group commas
-    std::string fraction;  // the digits after a decimal point
-    char16_t per = 0;      // a percent or per-mille sign after it
-    char16_t before = 0;   // the character before it
-    char16_t next = 0;     // the character after it; 0 after a percent sign
-    char16_t counted = 0;  // what it counts: `next`, or after a range the far end's (2-3个)
-    std::size_t end = 0;   // after its last character
+    bool grouped = false;       // 1,234,567
+    std::string whole;          // its integer digits, without the group commas
+    std::string fraction;       // the digits after a decimal point
+    char16_t per = 0;           // a percent or per-mille sign after it
+    char16_t before = 0;        // the character before it
+    char16_t next = 0;          // the character after it; 0 after a percent sign
+    char16_t counted = 0;       // what it counts: `next`, or after a range the far end's (2-3个)
+    std::size_t farDigits = 0;  // the digits of a range's far end (1998-2008年)
+    bool code = false;          // a group of a code written with dashes (400-800-8888, 010-8888)
+    std::size_t end = 0;        // after its last character
 
     bool plain() const { return !negative && !grouped && fraction.empty() && per == 0; }
 };
+
+// Whether the digits at [begin, end) are a group of a code written with dashes.
+bool isDashedGroup(const Source& s, std::size_t begin, std::size_t end) {
+    int groups = 1;
+    while (begin >= 2 && s[begin - 1] == u'-' && isDigit(s[begin - 2])) {
+        for (begin -= 1; begin > 0 && isDigit(s[begin - 1]);)
+            --begin;
+        ++groups;
+    }
+    while (s[end] == u'-' && isDigit(s[end + 1])) {
+        end = s.digitsEnd(end + 1);
+        ++groups;
+    }
+    // Two groups are a code when the first has a leading 0, as an area code has (010-8888).
+    return groups >= 3 || (groups == 2 && s[begin] == u'0');
+}
 
 WrittenNumber scanNumber(const Source& s, std::size_t at) {
     WrittenNumber w;
@@ -290,19 +308,25 @@ WrittenNumber scanNumber(const Source& s, std::size_t at) {
     else
         w.next = s[end];
     w.counted = w.next;
-    if ((w.next == u'-' || w.next == u'~') && isDigit(s[end + 1]))
-        w.counted = s[s.digitsEnd(end + 1)];
+    if ((w.next == u'-' || w.next == u'~') && isDigit(s[end + 1])) {
+        const std::size_t farEnd = s.digitsEnd(end + 1);
+        w.counted = s[farEnd];
+        w.farDigits = farEnd - (end + 1);
+    }
+    w.code = !w.negative && w.fraction.empty() && w.per == 0 && isDashedGroup(s, i, w.end);
     w.end = end;
     return w;
 }
 
-// 2026年: a year, digit by digit with 〇 for 0.
-bool isYear(const WrittenNumber& w) { return w.plain() && w.next == u'年' && w.whole.size() == 4; }
+// 2026年, and 1998 in 1998-2008年: a year, digit by digit with 〇 for 0.
+bool isYear(const WrittenNumber& w) {
+    return w.plain() && w.whole.size() == 4 && w.counted == u'年' && (w.next == u'年' || w.farDigits == 4);
+}
 
 // A phone number or a code, read digit by digit with 幺 for 1: beyond 千亿; a long plain number
 // unless it is round or counts something (一亿, 三亿五千万, 1500000元); one with a leading 0.
 bool isDigitString(const WrittenNumber& w) {
-    if (w.whole.size() > kMostDigits)
+    if (w.whole.size() > kMostDigits || w.code)
         return true;
     if (!w.plain())
         return false;
@@ -349,12 +373,16 @@ void sayWhole(const WrittenNumber& w, Speller& say) {
     sayCardinal(w.whole, !ordinal && !afterLetter && w.fraction.empty(), say);
 }
 
-// -5, 50%, 3.5‰, 1,234.5: an amount, its sign and its percent first (负百分之三点五).
+// -5, 50%, 3.5‰, 1,234.5: an amount, its sign and its percent first (负百分之三点五). The near
+// end of a range to a percentage is one too (10-20%: 百分之十到百分之二十).
 void sayAmount(const WrittenNumber& w, Speller& say) {
     if (w.negative)
         say.add(kMinus);
-    if (w.per != 0) {
-        say.add(w.per == u'%' ? kHundred : kThousand);
+    const char16_t per = w.per != 0                                                         ? w.per
+                         : w.farDigits > 0 && (w.counted == u'%' || w.counted == u'\u2030') ? w.counted
+                                                                                            : 0;
+    if (per != 0) {
+        say.add(per == u'%' ? kHundred : kThousand);
         say.add({"fen", 1});
         say.add({"zhi", 1});
     }
@@ -389,7 +417,7 @@ NumberReading readNumber(std::u16string_view text, std::size_t at, std::vector<S
         if (w.negative)  // a run beyond 千亿, the one spelled form with a sign
             say.add(kMinus);
         say.digitByDigit(w.whole, *one);
-        return {w.end - at, true};
+        return {w.end - at, true, !isYear(w)};
     }
     sayAmount(w, say);
     return {w.end - at, false};

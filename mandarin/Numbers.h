@@ -12,6 +12,7 @@ namespace mandarin {
 struct NumberReading {
     std::size_t length = 0;  // UTF-16 units of the text read; 0 when no number starts here
     bool spelled = false;    // read digit by digit (a code, a phone number, a year)
+    bool code = false;       // spelled, and names rather than counts: a dash after it is no range
 };
 
 // Reads the number that starts at text[at] (a digit, or a minus sign before one), looking at the

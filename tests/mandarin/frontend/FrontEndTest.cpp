@@ -75,7 +75,7 @@ TEST(FrontEndNumbers, AreReadAsMandarinSaysThem) {
                    {"100000000", "yi2 yi4"},
                    {"350000000", "san1 yi4 wu3 qian1 wan4"},
                    {"1234567元", "yi4 bai3 er4 shi2 san1 wan4 si4 qian1 wu3 bai3 liu4 shi2 qi1元"},
-                   {"010-8888", "ling2 yao1 ling2-ba1 qian1 ba1 bai3 ba1 shi2 ba1"},
+                   {"010-8888", "ling2 yao1 ling2-ba1 ba1 ba1 ba1"},
                    {"A4纸", "A si4纸"},
                    {"A380", "A san1 ba1 ling2"},
                    {"3D", "san1 D"},

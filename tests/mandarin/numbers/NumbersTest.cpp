@@ -131,7 +131,7 @@ TEST(Date, WithSeparatorsBecomesNianYueRi) {
         {"2026-12-18", 0, "er4 ling2 er4 liu4 nian2 shi2 er4 yue4 shi2 ba1 ri4", 10},
         {"2026/1/1", 0, "er4 ling2 er4 liu4 nian2 yi1 yue4 yi1 ri4", 8},
         {"2026.02.05", 0, "er4 ling2 er4 liu4 nian2 er4 yue4 wu3 ri4", 10},
-        {"2026-13-01", 0, "liang3 qian1 ling2 er4 shi2 liu4", 4},  // no 13th month
+        {"2026-13-01", 0, "er4 ling2 er4 liu4", 4, true},  // no 13th month: a code
         // Written with 月 and 日, each number is read on its own, 二 and 一 unchanged.
         {"12月18日", 0, "shi2 er4", 2},
         {"12月18日", 3, "shi2 ba1", 2},
@@ -195,6 +195,11 @@ TEST(DigitString, CodesAndPhoneNumbersAreSpelled) {
         {"010", 0, "ling2 yao1 ling2", 3, true},
         {"007", 0, "ling2 ling2 qi1", 3, true},
         {"010-8888", 0, "ling2 yao1 ling2", 3, true},
+        // Every group of a code written with dashes: an area code's, or one of three or more.
+        {"010-8888", 4, "ba1 ba1 ba1 ba1", 4, true},
+        {"400-800-8888", 0, "si4 ling2 ling2", 3, true},
+        {"400-800-8888", 4, "ba1 ling2 ling2", 3, true},
+        {"400-800-8888", 8, "ba1 ba1 ba1 ba1", 4, true},
         {"1234567890123", 0, "yao1 er4 san1 si4 wu3 liu4 qi1 ba1 jiu3 ling2 yao1 er4 san1", 13, true},
         {"-1234567890123", 0, "fu4 yao1 er4 san1 si4 wu3 liu4 qi1 ba1 jiu3 ling2 yao1 er4 san1", 14, true},
         // Counted, it is an amount.
@@ -222,6 +227,12 @@ TEST(Range, DashBetweenNumbersIsDao) {
     EXPECT_EQ(frontEnd.convert(u16("3~5天")), "san1 dao4 wu3天");
     EXPECT_EQ(frontEnd.convert(u16("1-2天")), "yi2 dao4 liang3天");
     EXPECT_EQ(frontEnd.convert(u16("2-3个")), "liang3 dao4 san1个");
+    // The near end takes the far end's kind: a percentage, a year.
+    EXPECT_EQ(frontEnd.convert(u16("5%-10%")), "bai3 fen1 zhi1 wu3 dao4 bai3 fen1 zhi1 shi2");
+    EXPECT_EQ(frontEnd.convert(u16("10-20%")), "bai3 fen1 zhi1 shi2 dao4 bai3 fen1 zhi1 er4 shi2");
+    EXPECT_EQ(frontEnd.convert(u16("1998-2008年")), "yi1 jiu3 jiu3 ba1 dao4 er4 ling2 ling2 ba1年");
+    // A code's dashes are no range.
+    EXPECT_EQ(frontEnd.convert(u16("400-800-8888")), "si4 ling2 ling2-ba1 ling2 ling2-ba1 ba1 ba1 ba1");
 }
 
 }  // namespace
