@@ -23,9 +23,9 @@ bool isPronoun(std::u32string_view word) {
 }
 
 // 地 after a word and before a verb marks an adverb (慢慢地走, 高兴地说); after a measure word
-// or a particle it is the noun, ground (这块地, 我的地).
+// or a particle it is the noun, ground (这块地, 我的地), and so it is in the sign 小心地滑.
 std::string_view di(std::u32string_view word, std::u32string_view after) {
-    if (word.size() < 2 || after.empty() || endsWithAny(word, U"个块片的这那"))
+    if (word.size() < 2 || after.empty() || endsWithAny(word, U"个块片的这那") || after == U"滑")
         return {};
     return "de5";
 }

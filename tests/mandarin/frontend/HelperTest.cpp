@@ -207,6 +207,7 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"他慢慢地走", "ta1 man4 man4 de5 zou3"},
         {"认真地工作", "ren4 zhen1 de5 gong1 zuo4"},
         {"这块地很大", "zhe4 kuai4 di4 hen3 da4"},
+        {"小心地滑", "xiao3 xin1 di4 hua2"},
         {"你说得对", "ni3 shuo1 de5 dui4"},
         {"他跑得很快", "ta1 pao3 de5 hen3 kuai4"},
         {"你得去看看", "ni3 dei3 qu4 kan4 kan5"},
