@@ -16,7 +16,7 @@ namespace {
 // the rise of its speech, the seam pauses as the engine does at a comma.
 class SeamSink final : public AudioSink {
 public:
-    SeamSink(int rate, AudioSink& out)
+    SeamSink(int rate, RequestSink& out)
         : lead_(static_cast<std::uint32_t>(rate), static_cast<std::size_t>(rate) / 2), out_(out) {}
 
     bool consume(const std::int16_t* samples, std::size_t count) override {
@@ -24,12 +24,12 @@ public:
             return out_.consume(samples, count);
         play_.clear();
         lead_.Take(samples, count, play_);
-        return play_.empty() || out_.consume(play_.data(), play_.size());
+        return play_.empty() ? !out_.stopped() : out_.consume(play_.data(), play_.size());
     }
 
 private:
     speechsvc::QuietLead lead_;
-    AudioSink& out_;
+    RequestSink& out_;
     std::vector<std::int16_t> play_;
 };
 
