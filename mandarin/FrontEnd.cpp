@@ -222,27 +222,33 @@ struct FrontEnd::Reading::State {
         offsets.push_back(offsets.back() + (run.back() >= 0x10000 ? 2 : 1));
         std::vector<std::vector<Lexicon::Match>> words(run.size());
         const std::vector<std::size_t> lengths = segment(run, words);
-        const std::u32string_view chars = run;
         for (std::size_t i = 0, word = 0; i < run.size(); word = i, i += lengths[i]) {
             Token t;
             t.begin = offsets[i];
             t.end = offsets[i + lengths[i]];
             if (lengths[i] > 1) {
-                makeWord(t, chars.substr(i, lengths[i]), offsets.data() + i, words[i]);
+                makeWord(t, std::u32string_view(run).substr(i, lengths[i]), offsets.data() + i, words[i]);
                 applyRules(t);
-            } else if (const std::string_view particle = particleReading(
-                           run[i], chars.substr(0, i), chars.substr(word, i - word), chars.substr(i + 1));
-                       !particle.empty()) {
-                // The words around it decide, before the model's contexts of characters.
-                t.kind = Token::Kind::kChar;
-                t.syllables.push_back(Syllable::parse(particle, t.begin));
-            } else {
+            } else if (!makeParticle(t, run, i, word)) {
                 makeCharacter(t, run[i]);
                 applyRules(t);
             }
             tokens.push_back(std::move(t));
         }
         analysed = offsets.back();
+    }
+
+    // The character run[at], a word of its own after the word from run[word], where the words
+    // around it decide its reading (they decide before the model's contexts of characters);
+    // false where they do not.
+    bool makeParticle(Token& t, std::u32string_view run, std::size_t at, std::size_t word) const {
+        const std::string_view reading =
+            particleReading(run[at], run.substr(0, at), run.substr(word, at - word), run.substr(at + 1));
+        if (reading.empty())
+            return false;
+        t.kind = Token::Kind::kChar;
+        t.syllables.push_back(Syllable::parse(reading, t.begin));
+        return true;
     }
 
     // The length of the word at each position of the likeliest path (jieba's rule: the largest

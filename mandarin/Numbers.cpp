@@ -281,6 +281,16 @@ bool isDashedGroup(const Source& s, std::size_t begin, std::size_t end) {
     return groups >= 3 || (groups == 2 && s[begin] == u'0');
 }
 
+// What the number ending at s[end] counts: what follows it, or after a range the far end's.
+void scanFarEnd(const Source& s, std::size_t end, WrittenNumber& w) {
+    w.counted = w.next;
+    if ((w.next == u'-' || w.next == u'~') && isDigit(s[end + 1])) {
+        const std::size_t farEnd = s.digitsEnd(end + 1);
+        w.counted = s[farEnd];
+        w.farDigits = farEnd - (end + 1);
+    }
+}
+
 WrittenNumber scanNumber(const Source& s, std::size_t at) {
     WrittenNumber w;
     w.negative = isMinus(s[at]);
@@ -307,12 +317,7 @@ WrittenNumber scanNumber(const Source& s, std::size_t at) {
         w.per = s[end++];
     else
         w.next = s[end];
-    w.counted = w.next;
-    if ((w.next == u'-' || w.next == u'~') && isDigit(s[end + 1])) {
-        const std::size_t farEnd = s.digitsEnd(end + 1);
-        w.counted = s[farEnd];
-        w.farDigits = farEnd - (end + 1);
-    }
+    scanFarEnd(s, end, w);
     w.code = !w.negative && w.fraction.empty() && w.per == 0 && isDashedGroup(s, i, w.end);
     w.end = end;
     return w;
