@@ -420,6 +420,18 @@ def complement_de(word, syllables):
     return (syllables[0], "de5", "liao3" if word[2] == "了" else syllables[2])
 
 
+def taiwan_zhe(table, counts):
+    """Text written in Taiwan spells the 着 of 看着, 睡着 and 着急 as 著, and OpenCC's t2s keeps it
+    (著 is also the zhù of 著名): each word with 着 is also listed with 著, with its reading and its
+    count, unless that spelling is a word of its own."""
+    for word, syllables in list(table.items()):
+        variant = word.replace("着", "著")
+        if variant != word and variant not in table:
+            table[variant] = syllables
+            if word in counts and variant not in counts:
+                counts[variant] = counts[word]
+
+
 def read_overrides(path):
     overrides = {}
     for number, line in enumerate(read_lines(path), 1):
@@ -503,6 +515,7 @@ def main():
     )
 
     counts, total = jieba_counts(args.jieba_dict)
+    taiwan_zhe(table, counts)
     lines = []
     for word, syllables in table.items():
         count = counts.get(word)

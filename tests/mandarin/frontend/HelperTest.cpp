@@ -200,6 +200,21 @@ TEST(MandarinHelper, ReadingsSpellTheLineAndAreTheSyllablesSpoken) {
     }
 }
 
+// Each line's syllables as `--readings` gives them, against the expected ones.
+void expectReadings(const std::vector<std::pair<std::string, std::string>>& cases) {
+    std::vector<std::string> lines;
+    for (const auto& [line, expected] : cases)
+        lines.push_back(line);
+    const std::vector<std::string> readings = diagnose(helperPath(), "--readings", lines);
+    ASSERT_EQ(readings.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string said;
+        for (const Token& t : tokensOf(readings[i]))
+            said += (said.empty() ? "" : " ") + t.syllables;
+        EXPECT_EQ(said, cases[i].second) << cases[i].first;
+    }
+}
+
 TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
     // Sentences users type, where the reading the encyclopedia text taught, or the dictionary's
     // full tone, is wrong.
@@ -223,17 +238,17 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"他倒了一杯水", "ta1 dao4 le5 yi4 bei1 shui3"},
         {"车倒了", "che1 dao3 le5"},
     };
-    std::vector<std::string> lines;
-    for (const auto& [line, expected] : cases)
-        lines.push_back(line);
-    const std::vector<std::string> readings = diagnose(helperPath(), "--readings", lines);
-    ASSERT_EQ(readings.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        std::string said;
-        for (const Token& t : tokensOf(readings[i]))
-            said += (said.empty() ? "" : " ") + t.syllables;
-        EXPECT_EQ(said, cases[i].second) << cases[i].first;
-    }
+    expectReadings(cases);
+}
+
+TEST(MandarinHelper, TaiwanSpellingsAreReadAsTheirWords) {
+    // Taiwan writes the 着 of 着急 and 睡着 as 著, which the Traditional-to-Simplified conversion
+    // keeps; 著 is also the zhù of 著作.
+    expectReadings({
+        {"别著急", "bie2 zhao2 ji2"},
+        {"他睡著了", "ta1 shui4 zhao2 le5"},
+        {"很有名的著作", "hen3 you3 ming2 de5 zhu4 zuo4"},
+    });
 }
 
 TEST(MandarinHelper, DiagnosticModesKeepEmptyAndOddLines) {
