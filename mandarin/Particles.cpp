@@ -55,8 +55,10 @@ std::string_view chang(std::u32string_view word, std::u32string_view after) {
     return {};
 }
 
-// 教 before whom it teaches is the verb (教我们, 教孩子).
+// 教 before whom it teaches, or before an aspect, is the verb (教我们, 教孩子, 教了三年书).
 std::string_view jiao(std::u32string_view after) {
+    if (startsWithAny(after, U"了过着"))
+        return "jiao1";
     static constexpr std::u32string_view kTaught[] = {U"我",   U"你",   U"您",   U"他", U"她",
                                                       U"大家", U"孩子", U"学生", U"人"};
     for (std::u32string_view w : kTaught) {

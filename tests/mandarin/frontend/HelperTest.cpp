@@ -232,6 +232,7 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"这条路很长", "zhe4 tiao2 lu4 hen3 chang2"},
         {"他长得很高", "ta1 zhang3 de5 hen3 gao1"},
         {"老师教我们唱歌", "lao3 shi1 jiao1 wo3 men5 chang4 ge1"},
+        {"他教了三年书", "ta1 jiao1 le5 san1 nian2 shu1"},
         {"我数了数人数", "wo3 shu3 le5 shu3 ren2 shu4"},
         {"他为我做饭", "ta1 wei4 wo3 zuo4 fan4"},
         {"这只狗很可爱", "zhe4 zhi1 gou3 hen3 ke3 ai4"},
