@@ -40,11 +40,23 @@ std::string_view de(std::u32string_view word, std::u32string_view after) {
     return "de5";
 }
 
-// 长 after a word of degree is the adjective, long (很长, 这么长); before 得 or 出 the verb, grow
-// (长得高, 长出).
-std::string_view chang(std::u32string_view word, std::u32string_view after) {
+// A unit of length that ends `before`, counted by the word it ends (五公里), by a numeral (三米)
+// or by digits before the run (3米).
+bool isLength(std::u32string_view before, std::u32string_view word) {
+    if (!endsWithAny(before, U"米里尺寸丈"))
+        return false;
+    return word.size() >= 2 || before.size() == 1 ||
+           std::u32string_view(U"一二三四五六七八九十百千万两几多半").find(before[before.size() - 2]) !=
+               std::u32string_view::npos;
+}
+
+// 长 after a word of degree or a length is the adjective, long (很长, 这么长, 五公里长); before 得
+// or 出 the verb, grow (长得高, 长出).
+std::string_view chang(std::u32string_view before, std::u32string_view word, std::u32string_view after) {
     if (startsWithAny(after, U"得出"))
         return "zhang3";
+    if (isLength(before, word))
+        return "chang2";
     static constexpr std::u32string_view kDegree[] = {U"很",   U"太",   U"多",   U"最",    U"更",   U"较",
                                                       U"挺",   U"真",   U"好",   U"非常",  U"特别", U"比较",
                                                       U"这么", U"那么", U"多么", U"越来越"};
@@ -114,7 +126,7 @@ std::string_view particleReading(char32_t c, std::u32string_view before, std::u3
     case U'得':
         return de(word, after);
     case U'长':
-        return chang(word, after);
+        return chang(before, word, after);
     case U'教':
         return jiao(after);
     case U'数':

@@ -230,6 +230,8 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"我听得见", "wo3 ting1 de5 jian4"},  // the table's words of a verb and its complement
         {"你受得了吗", "ni3 shou4 de5 liao3 ma5"},
         {"这条路很长", "zhe4 tiao2 lu4 hen3 chang2"},
+        {"这条路有五公里长", "zhe4 tiao2 lu4 you3 wu3 gong1 li3 chang2"},
+        {"3米长的绳子", "san1 mi3 chang2 de5 sheng2 zi5"},
         {"他长得很高", "ta1 zhang3 de5 hen3 gao1"},
         {"老师教我们唱歌", "lao3 shi1 jiao1 wo3 men5 chang4 ge1"},
         {"他教了三年书", "ta1 jiao1 le5 san1 nian2 shu1"},
