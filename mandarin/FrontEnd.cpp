@@ -82,8 +82,12 @@ bool pausesBeforeBlank(char32_t c) {
 // The tone rules of 一 and 不, one function each. `prev` and `after` are the characters around
 // the syllable, `next` the tone spoken after it (0: nothing).
 
-// 好不好, 看一看, 想一想: light between a character and its repeat.
-bool lightBetweenRepeats(char32_t prev, char32_t after) { return isHan(prev) && prev == after; }
+// 好不好, 看一看, 想一想: light between a character and its repeat. One that begins a longer word
+// is no repeat of what came before (开心得/不得了).
+bool lightBetweenRepeats(const Token& t, std::size_t k, char32_t prev, char32_t after) {
+    const bool beginsLongWord = t.kind == Token::Kind::kWord && k == 0 && t.syllables.size() >= 3;
+    return isHan(prev) && prev == after && !beginsLongWord;
+}
 
 // 对不起, 看不见, 差不多: 不 in the middle of a three-character word is light.
 bool buLightInsideThreeCharacterWord(const Token& t, std::size_t k) {
@@ -400,7 +404,7 @@ struct FrontEnd::Reading::State {
             const int next = k < last ? t.syllables[k + 1].tone : toneAfter(index);
             const char32_t prev = before(s.at);
             const char32_t after = t.kind == Token::Kind::kNumber ? 0 : at(s.at + 1);
-            if (lightBetweenRepeats(prev, after))
+            if (lightBetweenRepeats(t, k, prev, after))
                 s.tone = 5;
             else if (s.role == Role::kBu)
                 s.tone = buLightInsideThreeCharacterWord(t, k) ? 5 : wordEnd ? 4 : buBeforeFourthTone(next);

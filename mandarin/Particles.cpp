@@ -116,6 +116,19 @@ std::string_view dao(std::u32string_view after) {
     return {};
 }
 
+// 还 before what is given back, ending the phrase or before 了 or 给, is huán (还钱, 还书了, 还钱给我);
+// elsewhere the table's hái, still (还钱不够 is hái).
+std::string_view huan(std::u32string_view after) {
+    static constexpr std::u32string_view kOwed[] = {U"钱", U"书", U"债", U"款", U"贷款"};
+    for (std::u32string_view w : kOwed) {
+        if (after.starts_with(w) &&
+            (after.size() == w.size() ||
+             std::u32string_view(U"了给").find(after[w.size()]) != std::u32string_view::npos))
+            return "huan2";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string_view particleReading(char32_t c, std::u32string_view before, std::u32string_view word,
@@ -137,6 +150,8 @@ std::string_view particleReading(char32_t c, std::u32string_view before, std::u3
         return zhi(word, after);
     case U'倒':
         return dao(after);
+    case U'还':
+        return huan(after);
     default:
         return {};
     }

@@ -48,6 +48,8 @@ const std::string& fixtureTablePath() {
             "不要\tbu2 yao4",
             "不是\tbu4 shi5",
             "对不起\tdui4 bu4 qi3",
+            "不得了\tbu4 de2 liao3",
+            "得\tde2",
             "看不见\tkan4 bu4 jian4",
             "一会儿\tyi2 hui4 r5",
             "一点儿\tyi4 dian3 r5",

@@ -147,8 +147,11 @@ TEST_F(WithTable, BuIsLightInsideAThreeCharacterWord) {
 }
 
 TEST_F(WithTable, YiAndBuAreLightBetweenARepeat) {
-    expectSaid(*frontEnd,
-               {{"好不好", "hao3 bu5 hao3"}, {"看一看", "kan4 yi5 kan4"}, {"听不听", "ting1 bu5 ting1"}});
+    expectSaid(*frontEnd, {{"好不好", "hao3 bu5 hao3"},
+                           {"看一看", "kan4 yi5 kan4"},
+                           {"听不听", "ting1 bu5 ting1"},
+                           // A 不 that begins a longer word repeats nothing.
+                           {"得不得了", "de2 bu4 de2 liao3"}});
 }
 
 TEST(FrontEndYiBu, WithoutATableOnlyNumbersAreKnownAhead) {

@@ -240,6 +240,8 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"这只狗很可爱", "zhe4 zhi1 gou3 hen3 ke3 ai4"},
         {"他倒了一杯水", "ta1 dao4 le5 yi4 bei1 shui3"},
         {"车倒了", "che1 dao3 le5"},
+        {"我明天还钱给你", "wo3 ming2 tian1 huan2 qian2 gei3 ni3"},
+        {"他还没来", "ta1 hai2 mei2 lai2"},
     };
     expectReadings(cases);
 }
