@@ -129,6 +129,15 @@ std::string_view huan(std::u32string_view after) {
     return {};
 }
 
+// 弹 standing alone is the verb, play or flick (弹吉他, 弹了一下); the noun dàn, a shell, lives in
+// words (子弹, 炸弹).
+std::string_view tan(std::u32string_view after) { return after.empty() ? std::string_view() : "tan2"; }
+
+// 重 before a verb it repeats is chóng, again (重来, 重做一遍); elsewhere the table's zhòng, heavy.
+std::string_view chong(std::u32string_view after) {
+    return startsWithAny(after, U"来做写读说唱画建修装开") ? "chong2" : std::string_view();
+}
+
 }  // namespace
 
 std::string_view particleReading(char32_t c, std::u32string_view before, std::u32string_view word,
@@ -152,6 +161,10 @@ std::string_view particleReading(char32_t c, std::u32string_view before, std::u3
         return dao(after);
     case U'还':
         return huan(after);
+    case U'弹':
+        return tan(after);
+    case U'重':
+        return chong(after);
     default:
         return {};
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Readings of a character standing alone that the words beside it decide: the particles 地 and
-// 得, the verbs 长, 教, 数, 倒 and 还, 为 "for" and the measure word 只, whose lone reading in the
-// table and the model (trained on encyclopedia text) is another. Written by hand, for what users
-// type (他慢慢地走, 你说得对, 这条路很长, 老师教我们, 数了数, 倒水, 还钱, 他为我做饭, 这只狗).
+// 得, the verbs 长, 教, 数, 倒, 还, 弹 and 重, 为 "for" and the measure word 只, whose lone reading
+// in the table and the model (trained on encyclopedia text) is another. Written by hand, for what
+// users type (他慢慢地走, 你说得对, 这条路很长, 老师教我们, 数了数, 倒水, 还钱, 弹吉他, 重来,
+// 他为我做饭, 这只狗).
 
 #include <string_view>
 

@@ -242,6 +242,10 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"车倒了", "che1 dao3 le5"},
         {"我明天还钱给你", "wo3 ming2 tian1 huan2 qian2 gei3 ni3"},
         {"他还没来", "ta1 hai2 mei2 lai2"},
+        {"他会弹吉他", "ta1 hui4 tan2 ji2 ta1"},
+        {"重来一次", "chong2 lai2 yi2 ci4"},
+        {"这个很重", "zhe4 ge5 hen3 zhong4"},
+        {"好好睡一觉", "hao3 hao3 shui4 yi2 jiao4"},
     };
     expectReadings(cases);
 }
