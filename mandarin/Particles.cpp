@@ -1,5 +1,4 @@
 #include "mandarin/Particles.h"
-
 namespace mandarin {
 namespace {
 
@@ -30,24 +29,33 @@ std::string_view di(std::u32string_view word, std::u32string_view after) {
     return "de5";
 }
 
-// 得 after a pronoun is "must" (我得走了), unless 了 follows (他得了奖: obtained); after any other
-// word it joins a verb to its complement (说得对, 跑得很快, 听得懂).
+// 得 after a pronoun is "must" (我得走了); after a verb of one character it joins the verb to its
+// complement (说得对, 跑得很快, 跑得了), as after any other word, except before 了, where a
+// person or a thing obtained (他得了奖, 妈妈得了病: the table's dé).
 std::string_view de(std::u32string_view word, std::u32string_view after) {
     if (word.empty() || after.empty())
         return {};
-    if (isPronoun(word))
-        return startsWithAny(after, U"了到") ? std::string_view() : "dei3";
-    return "de5";
+    const bool obtained = after.front() == U'了' && (word.size() >= 2 || isPronoun(word));
+    if (obtained)
+        return {};
+    return isPronoun(word) ? "dei3" : "de5";
 }
 
-// A unit of length that ends `before`, counted by the word it ends (五公里), by a numeral (三米)
-// or by digits before the run (3米).
-bool isLength(std::u32string_view before, std::u32string_view word) {
-    if (!endsWithAny(before, U"米里尺寸丈"))
-        return false;
-    return word.size() >= 2 || before.size() == 1 ||
-           std::u32string_view(U"一二三四五六七八九十百千万两几多半").find(before[before.size() - 2]) !=
-               std::u32string_view::npos;
+// The run before ends with a unit of length counted by a numeral (五公里, 三米) or by digits
+// before the run (3米); not with a place word that ends alike (这里, 手里, 大米).
+bool isLength(std::u32string_view before) {
+    static constexpr std::u32string_view kUnits[] = {U"米",   U"里",   U"尺",   U"寸",   U"丈",   U"公里",
+                                                     U"千米", U"厘米", U"毫米", U"英里", U"公尺", U"英尺"};
+    for (std::u32string_view unit : kUnits) {
+        if (!before.ends_with(unit))
+            continue;
+        const std::size_t counted = before.size() - unit.size();
+        if (counted == 0 ||
+            std::u32string_view(U"一二三四五六七八九十百千万两几多半").find(before[counted - 1]) !=
+                std::u32string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 // 长 after a word of degree or a length is the adjective, long (很长, 这么长, 五公里长); before 得
@@ -55,7 +63,7 @@ bool isLength(std::u32string_view before, std::u32string_view word) {
 std::string_view chang(std::u32string_view before, std::u32string_view word, std::u32string_view after) {
     if (startsWithAny(after, U"得出"))
         return "zhang3";
-    if (isLength(before, word))
+    if (isLength(before))
         return "chang2";
     static constexpr std::u32string_view kDegree[] = {U"很",   U"太",   U"多",   U"最",    U"更",   U"较",
                                                       U"挺",   U"真",   U"好",   U"非常",  U"特别", U"比较",
@@ -90,7 +98,9 @@ std::string_view shu(std::u32string_view before, std::u32string_view after) {
 
 // 为 before whom something is done for is wèi (他为我做饭, 为大家服务); the model's lone default,
 // from encyclopedia text, is wéi (to be, as).
-std::string_view wei(std::u32string_view after) {
+std::string_view wei(std::u32string_view word, std::u32string_view after) {
+    if (endsWithAny(word, U"选称改分成作变当"))  // 选为, 称为: wéi, as
+        return {};
     static constexpr std::u32string_view kFor[] = {U"我", U"你",   U"您",   U"他",   U"她",  U"它",
                                                    U"咱", U"大家", U"自己", U"人民", U"国家"};
     for (std::u32string_view w : kFor) {
@@ -154,7 +164,7 @@ std::string_view particleReading(char32_t c, std::u32string_view before, std::u3
     case U'数':
         return shu(before, after);
     case U'为':
-        return wei(after);
+        return wei(word, after);
     case U'只':
         return zhi(word, after);
     case U'倒':

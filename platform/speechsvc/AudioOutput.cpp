@@ -51,6 +51,8 @@ private:
 constexpr unsigned kPlainDigits = 4;
 // Beyond this the names are not worth counting: a name planted far out must not end the numbers.
 constexpr unsigned kMaxWavNumber = 999999999;
+// Names found taken (by files that came after the directory was read) before giving up.
+constexpr unsigned kMaxWavTries = 100000;
 
 std::string StreamFileName(unsigned number) {
     std::string digits = std::to_string(number);
@@ -61,7 +63,8 @@ std::string StreamFileName(unsigned number) {
 }
 
 // The number of a name written as above, also without its x's (as by earlier versions of the
-// program); 0 for any other name.
+// program); 0 for any other name, and for one so near the last number that continuing after it
+// would run out of names.
 unsigned StreamFileNumber(std::string_view name) {
     constexpr std::string_view kPrefix = "stream-", kSuffix = ".wav";
     if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix))
@@ -77,7 +80,7 @@ unsigned StreamFileNumber(std::string_view name) {
             return 0;
         number = number * 10 + unsigned(c - '0');
     }
-    return number <= kMaxWavNumber ? number : 0;
+    return number <= kMaxWavNumber - kMaxWavTries ? number : 0;
 }
 
 // The highest number a name in `directory` has, found with one read of the directory; 0 when
@@ -122,9 +125,6 @@ WavNumbers& Numbers() {
     static WavNumbers numbers;
     return numbers;
 }
-
-// Names found taken (by files that came after the directory was read) before giving up.
-constexpr unsigned kMaxWavTries = 100000;
 
 // Says that a file could not be written; `started`: part of the request is in it.
 void LogWriteFailure(const std::string& path, int error, bool started) {

@@ -223,6 +223,17 @@ void Speaker::Fire(DISPID id, LONG stream, LONGLONG position) {
     });
 }
 
+namespace {
+
+// The head of a speak request for `units` of the call's text.
+synth::SpeakRequest Header(const SpeakCall& request, std::size_t units, std::uint32_t flags) {
+    return {request.voice->engine, request.rate,
+            request.volume,        std::uint32_t(request.voice->engineVoice.size()),
+            std::uint32_t(units),  flags};
+}
+
+}  // namespace
+
 // Speaks one request; returns the bytes of sound it produced.
 LONGLONG Speaker::Speak(const SpeakCall& request) {
     Sound sound;
@@ -245,13 +256,8 @@ LONGLONG Speaker::Speak(const SpeakCall& request) {
             // Only the start of a request waits for its first sound; later parts are made
             // while the ones before them play.
             const std::uint32_t flags = from == 0 && audio_->Live() ? std::uint32_t{synth::kForListener} : 0;
-            const synth::SpeakRequest header{request.voice->engine,
-                                             request.rate,
-                                             request.volume,
-                                             std::uint32_t(request.voice->engineVoice.size()),
-                                             std::uint32_t(piece.size()),
-                                             flags};
-            switch (helper_->SendSpeak(header, request.voice->engineVoice, piece, wake_, kHelperSilenceMs)) {
+            switch (helper_->SendSpeak(Header(request, piece.size(), flags), request.voice->engineVoice,
+                                       piece, wake_, kHelperSilenceMs)) {
             case SynthProcess::Event::kFrame:
                 outcome = Pump(sound, request);
                 break;
@@ -290,8 +296,9 @@ LONGLONG Speaker::Speak(const SpeakCall& request) {
     } while (from < text.size());
     const bool whole = outcome == Outcome::kDone && !sound.stopped();
     // A request ended before any sound still has its stream: an empty text spoken whole gets
-    // its WAV file, and for one that failed the output says what it kept.
-    if (!sound.out && !sound.outFailed && !sound.stopped())
+    // its WAV file, and for one that failed a file output says what it kept. The sound server
+    // keeps nothing, and a stream made only to be ended could wait for a server that is away.
+    if (!sound.out && !sound.outFailed && !sound.stopped() && (whole || !audio_->Live()))
         sound.out = audio_->Open(synth::SampleRate(request.voice->engine), sound.stopped);
     if (sound.out) {
         if (!whole)
@@ -311,14 +318,8 @@ void Speaker::BlameDeaths(Sound& sound, const SpeakCall& request) {
         sound.Failed(request, StatusText(status), kNextTries);
         return;
     }
-    const synth::SpeakRequest header{request.voice->engine,
-                                     request.rate,
-                                     request.volume,
-                                     std::uint32_t(request.voice->engineVoice.size()),
-                                     0,
-                                     0};
     SynthProcess::Event event =
-        helper_->SendSpeak(header, request.voice->engineVoice, {}, wake_, kHelperSilenceMs);
+        helper_->SendSpeak(Header(request, 0, 0), request.voice->engineVoice, {}, wake_, kHelperSilenceMs);
     SynthProcess::Frame frame;
     while (event == SynthProcess::Event::kFrame) {
         event = helper_->Next(frame, wake_, kHelperSilenceMs);

@@ -57,6 +57,8 @@ TEST(Wav, NamesFollowTheHighestNumberThereAndSortInNumberOrder) {
         {{"stream-0002.wav", "stream-0041.wav", "notes.txt"}, {"stream-0042.wav", "stream-0043.wav"}},
         {{"stream-9998.wav"}, {"stream-9999.wav", "stream-x10000.wav", "stream-x10001.wav"}},
         {{"stream-x99999.wav"}, {"stream-xx100000.wav"}},
+        // a name planted at the end of the numbers is not continued after
+        {{"stream-0003.wav", "stream-xxxxx999999999.wav"}, {"stream-0004.wav"}},
         // as versions before the x wrote them
         {{"stream-12345.wav"}, {"stream-x12346.wav"}},
         {{"stream-001.wav", "stream-0007.wav.part", "stream-12a4.wav"}, {"stream-0001.wav"}},

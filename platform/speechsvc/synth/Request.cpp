@@ -98,11 +98,9 @@ void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading
         pieces.startShort(shortStartUnits);
     Piece piece;
     while (pieces.next(piece.text)) {
-        piece.begin = pieces.pieceBegin();
-        piece.end = pieces.pieceEnd();
         piece.goesOn = pieces.goesOnAfterShortStart();
         if (reading)
-            piece.text = reading->render(piece.begin, piece.end);
+            piece.text = reading->render(pieces.pieceBegin(), pieces.pieceEnd());
         if (!use(piece))
             return;
     }

@@ -31,11 +31,10 @@ public:
     virtual bool stopped() const = 0;
 };
 
-// One piece of a text as the engine is handed it: `begin` and `end` are its bounds in the text;
-// `goesOn` is true when it goes on with the sentence a short start cut.
+// One piece of a text as the engine is handed it; `goesOn` is true when it goes on with the
+// sentence a short start cut.
 struct Piece {
     std::string text;
-    std::size_t begin = 0, end = 0;
     bool goesOn = false;
 };
 

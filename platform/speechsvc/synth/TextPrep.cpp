@@ -89,8 +89,9 @@ std::u16string cleanText(std::u16string_view text) {
             c = u' ';
         else if (c >= 0xFF01 && c <= 0xFF5E)
             c -= 0xFEE0;
-        else if (c == u'\u3002')
-            c = u'.';  // the ideographic full stop, as the full-width marks
+        else if (c == u'\u3002' && !(i < text.size() && text[i] >= u'0' && text[i] <= u'9'))
+            c = u'.';  // the ideographic full stop, as the full-width marks; before a digit a . would be a
+                       // point
         else if (isCompatibilityIdeograph(c))
             c = unifiedForm(c);
         strings::appendUtf16(out, static_cast<char32_t>(c));

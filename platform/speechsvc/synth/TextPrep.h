@@ -12,7 +12,8 @@ namespace synth {
 
 // Control characters other than line feed, NUL and unpaired surrogates become spaces (espeak-ng
 // acts on \x01 command sequences in plain text); full-width ASCII forms become ASCII (espeak-ng
-// drops full-width digits), and 。 becomes . as the full-width marks do; CJK compatibility
+// drops full-width digits), and 。 becomes . as the full-width marks do (not before a digit, where it
+// would make a decimal point); CJK compatibility
 // ideographs become their unified forms (espeak-ng reads them as hex codes). The result has the
 // same number of code points as the input.
 std::u16string cleanText(std::u16string_view text);

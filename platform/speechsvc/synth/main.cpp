@@ -64,7 +64,12 @@ int main(int argc, char** argv) {
         std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(dataDir());
         serveRequests(STDIN_FILENO, framesOut, *flite, *espeak);
     } catch (const std::system_error& e) {
-        // Only starting a thread throws here; the service tells this status apart.
+        // A thread that cannot be started (the process limit) has a status the service tells
+        // apart; any other failure is said as it is.
+        if (e.code() != std::errc::resource_unavailable_try_again) {
+            std::cerr << "fayin-synth: " << e.what() << '\n';
+            _exit(1);
+        }
         std::cerr << "fayin-synth: a thread cannot be started: " << e.what() << '\n';
         _exit(kExitNoThread);
     }

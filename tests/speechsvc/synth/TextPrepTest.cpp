@@ -20,8 +20,10 @@ TEST(CleanText, ReplacesWhatEnginesMisread) {
         {u"\uF900\uFA0E\U0002F800", u"\u8C48\uFA0E\u4E3D"},  // FA0E is unified already
         {u"a\xD800"
          u"b\xDC00",
-         u"a b "},                       // unpaired surrogates
-        {u"\U0001F600", u"\U0001F600"},  // a pair is kept
+         u"a b "},                               // unpaired surrogates
+        {u"\U0001F600", u"\U0001F600"},          // a pair is kept
+        {u"\u597D\u3002", u"\u597D."},           // the ideographic full stop
+        {u"2023\u30022024", u"2023\u30022024"},  // which before a digit is no decimal point
         {u"", u""},
     };
     for (const auto& c : cases)
@@ -127,7 +129,8 @@ TEST(PieceSplitter, AShortStartEndsAtTheFirstPhraseBreak) {
         EXPECT_FALSE(splitter.goesOnAfterShortStart());
         EXPECT_EQ(first, c.first);
         const bool cut = c.first.back() != '.';
-        if (splitter.next(second)) {
+        ASSERT_EQ(splitter.next(second), !c.second.empty()) << c.first;
+        if (!c.second.empty()) {
             EXPECT_EQ(splitter.goesOnAfterShortStart(), cut) << second;
             // Only the first piece is cut short.
             EXPECT_EQ(second, c.second);
