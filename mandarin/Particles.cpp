@@ -1,4 +1,5 @@
 #include "mandarin/Particles.h"
+
 namespace mandarin {
 namespace {
 

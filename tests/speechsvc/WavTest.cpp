@@ -63,8 +63,10 @@ TEST(Wav, NamesFollowTheHighestNumberThereAndSortInNumberOrder) {
         {{"stream-12345.wav"}, {"stream-x12346.wav"}},
         {{"stream-001.wav", "stream-0007.wav.part", "stream-12a4.wav"}, {"stream-0001.wav"}},
     };
+    std::vector<std::string> written;  // every name the output wrote
     for (const auto& row : rows) {
         SCOPED_TRACE(row.there.empty() ? "empty" : row.there.back());
+        written.insert(written.end(), row.written.begin(), row.written.end());
         TempDir dir;
         for (const auto& name : row.there)
             Touch(dir / name);
@@ -75,9 +77,17 @@ TEST(Wav, NamesFollowTheHighestNumberThereAndSortInNumberOrder) {
             EXPECT_TRUE(ReadWav(dir / name).valid) << name;
         EXPECT_EQ(Names(dir.path()).size(), row.there.size() + row.written.size());
     }
-    // Sorted as a file manager sorts them in an English or Chinese locale, the numbers rise.
-    const std::vector<std::string> inOrder = {"stream-0002.wav", "stream-9999.wav", "stream-x10000.wav",
-                                              "stream-x99999.wav", "stream-xx100000.wav"};
+    // Sorted as a file manager sorts them in an English or Chinese locale, the names written
+    // come in number order.
+    const auto number = [](std::string name) {
+        std::erase(name, 'x');
+        return std::stoul(name.substr(std::string("stream-").size()));
+    };
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    std::sort(written.begin(), written.end(),
+              [&](const std::string& a, const std::string& b) { return number(a) < number(b); });
+    const std::vector<std::string>& inOrder = written;
     // Compiled from their sources for the test: a system may have none compiled.
     TempDir locales;
     fixture::Setting path("LOCPATH", locales.path().string());
@@ -99,7 +109,7 @@ TEST(Wav, NamesFollowTheHighestNumberThereAndSortInNumberOrder) {
     std::setlocale(LC_COLLATE, "C");
 }
 
-TEST(Wav, TenThousandFilesThereCostOneReadOfTheDirectory) {
+TEST(Wav, TenThousandFilesThereAreContinuedAfter) {
     TempDir dir;
     for (int n = 1; n <= 10000; ++n) {
         char name[32];
@@ -107,11 +117,7 @@ TEST(Wav, TenThousandFilesThereCostOneReadOfTheDirectory) {
         Touch(dir / name);
     }
     const auto output = speechsvc::MakeWavOutput(dir.path().string());
-    const auto start = std::chrono::steady_clock::now();
     Speak(*output, 100);
-    const auto ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[ figure   ] the first file among 10000 was made in %.1f ms\n", ms);
     EXPECT_TRUE(ReadWav(dir / "stream-x10001.wav").valid);
     EXPECT_EQ(Names(dir.path()).size(), 10001u);
 }
