@@ -66,6 +66,10 @@ struct Speaker::Sound {
         std::string what, why, todo;
     };
     std::optional<Failure> failure;
+    // For a listener, the samples as they came, to be played again should the same text come
+    // again; given up once there are too many to keep.
+    Render render;
+    bool keeping = false;
 
     void Failed(const SpeakCall& request, std::string why, std::string todo) {
         if (!failure)
@@ -232,11 +236,19 @@ synth::SpeakRequest Header(const SpeakCall& request, std::size_t units, std::uin
             std::uint32_t(units),  flags};
 }
 
+RenderKey KeyOf(const SpeakCall& request) {
+    return {request.voice->engine, request.voice->engineVoice, request.rate, request.volume, request.text};
+}
+
 }  // namespace
 
 // Speaks one request; returns the bytes of sound it produced.
 LONGLONG Speaker::Speak(const SpeakCall& request) {
+    // Only a listener waits for a text to be made; a file gets what the engine makes each time.
+    if (const Render* kept = audio_->Live() ? renders_.Find(KeyOf(request)) : nullptr)
+        return Replay(*kept, request);
     Sound sound;
+    sound.keeping = audio_->Live();
     sound.stopped = [this, stream = request.stream] { return Cancelled(stream); };
     const std::u16string_view text = request.text;
     int deaths = 0;
@@ -307,7 +319,32 @@ LONGLONG Speaker::Speak(const SpeakCall& request) {
     }
     if (sound.failure)
         Log(sound.failure->what, sound.failure->why, sound.failure->todo, sound.out ? sound.out->Kept() : "");
+    else if (whole && !sound.outFailed && sound.keeping && !sound.render.samples.empty())
+        renders_.Keep(KeyOf(request), std::move(sound.render));
     return sound.bytes;
+}
+
+// Plays what was kept of a text spoken whole before, as its output would have been written.
+LONGLONG Speaker::Replay(const Render& render, const SpeakCall& request) {
+    const AudioOutput::StopFlag stopped = [this, stream = request.stream] { return Cancelled(stream); };
+    const std::unique_ptr<AudioStream> out = audio_->Open(render.sampleRate, stopped);
+    if (!out)
+        return 0;
+    // In pieces of the size the helper sends, so that a purge stops it as promptly.
+    constexpr std::size_t kPiece = synth::kAudioFrameSamples;
+    LONGLONG bytes = 0;
+    bool whole = true;
+    for (std::size_t at = 0; at < render.samples.size() && whole; at += kPiece) {
+        const std::size_t count = std::min(kPiece, render.samples.size() - at);
+        whole = !stopped() && out->Write(render.samples.data() + at, count);
+        if (whole)
+            bytes += LONGLONG(count * sizeof(std::int16_t));
+    }
+    whole = whole && !stopped();
+    if (!whole)
+        out->CutShort();
+    out->End(whole);
+    return bytes;
 }
 
 // A text killed two helpers before any sound. It is to blame only when a fresh helper then
@@ -395,15 +432,23 @@ Speaker::Outcome Speaker::Pump(Sound& sound, const SpeakCall& request) {
                 std::memcpy(&format, frame.payload.data(), sizeof format);
                 sound.out = audio_->Open(format.sampleRate, sound.stopped);
                 sound.outFailed = !sound.out;
+                sound.render.sampleRate = format.sampleRate;
             }
             break;
         case synth::FrameType::kAudio:
             if (wanted && sound.out) {
                 const size_t count = frame.payload.size() / sizeof(std::int16_t);
-                if (sound.out->Write(reinterpret_cast<const std::int16_t*>(frame.payload.data()), count))
+                const auto* samples = reinterpret_cast<const std::int16_t*>(frame.payload.data());
+                if (sound.out->Write(samples, count))
                     sound.bytes += LONGLONG(count * sizeof(std::int16_t));
                 else
                     sound.outFailed = true;
+                sound.keeping =
+                    sound.keeping && sound.render.samples.size() + count <= RenderCache::kMaxSamples;
+                if (sound.keeping)
+                    sound.render.samples.insert(sound.render.samples.end(), samples, samples + count);
+                else
+                    sound.render = {};
             }
             break;
         case synth::FrameType::kDone:

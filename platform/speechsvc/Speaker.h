@@ -1,13 +1,15 @@
 #pragma once
 // The request queue of one voice object and the worker that speaks it: requests in the order
 // they came, a purge that drops those before it and stops the one speaking, and a helper that
-// dies before any sound replaced once for the same request. The helper process is reached
-// only through SynthProcess, the sound only through AudioOutput.
+// dies before any sound replaced once for the same request, and a text spoken whole lately
+// played again from what was kept. The helper process is reached only through SynthProcess,
+// the sound only through AudioOutput.
 
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Ref.h"
 #include "platform/speechsvc/AudioOutput.h"
 #include "platform/speechsvc/Catalogue.h"
+#include "platform/speechsvc/RenderCache.h"
 #include "platform/speechsvc/SynthProcess.h"
 
 #include <atomic>
@@ -71,11 +73,13 @@ private:
     void ClearWake();
     void Fire(DISPID id, LONG stream, LONGLONG position);
     LONGLONG Speak(const SpeakCall& request);
+    LONGLONG Replay(const Render& render, const SpeakCall& request);
     void BlameDeaths(Sound& sound, const SpeakCall& request);
     Outcome Pump(Sound& sound, const SpeakCall& request);
 
     std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<SynthProcess> helper_;
+    RenderCache renders_;  // the worker's own
     int wake_;
     int wakeError_;  // why there is no wake_
     com::Ref<com::ConnectionPoint> events_;

@@ -32,6 +32,14 @@ struct Heard {
     bool operator==(const Heard&) const = default;
 };
 
+// `text` over and over, one sample more than a render that is kept.
+std::u16string Big(std::u16string_view text) {
+    std::u16string big;
+    while (big.size() <= speechsvc::RenderCache::kMaxSamples)
+        big += text;
+    return big;
+}
+
 // Records every stream opened, as the text its samples spell.
 class Recorder {
 public:
@@ -68,8 +76,9 @@ private:
 
 class RecordingOutput final : public speechsvc::AudioOutput {
 public:
-    explicit RecordingOutput(Recorder& recorder) : recorder_(recorder) {}
+    explicit RecordingOutput(Recorder& recorder, bool live = false) : recorder_(recorder), live_(live) {}
     HRESULT Check() override { return S_OK; }
+    bool Live() const override { return live_; }
     std::unique_ptr<speechsvc::AudioStream> Open(std::uint32_t, StopFlag) override {
         recorder_.Open();
         struct Stream final : speechsvc::AudioStream {
@@ -86,6 +95,7 @@ public:
 
 private:
     Recorder& recorder_;
+    const bool live_;
 };
 
 // A helper process played by the test. By the prefix of a request's text:
@@ -93,10 +103,11 @@ private:
 //   "die1:"  dies the first time it takes the request, then speaks it
 //   "cut:"   sends the sound, then dies before it is done
 //   "hold:"  sends the sound, then waits for a cancel
+//   "big:"   speaks the rest over and over, more sound than is kept to be played again
 // Any other text is spoken as it stands.
 class ScriptedHelper final : public SynthProcess {
 public:
-    explicit ScriptedHelper(int& starts) : starts_(starts) {}
+    explicit ScriptedHelper(int& starts, int* speaks = nullptr) : starts_(starts), speaks_(speaks) {}
 
     HRESULT Available() const override { return S_OK; }
     bool Running() const override { return running_; }
@@ -111,10 +122,15 @@ public:
                     int) override {
         if (!running_)
             return Event::kDied;
+        if (speaks_)
+            ++*speaks_;
         frames_.clear();
         std::u16string_view sound = text;
         const Mode mode = TakeMode(sound);
         holding_ = mode == kHold;
+        const std::u16string big = mode == kBig ? Big(sound) : u"";
+        if (mode == kBig)
+            sound = big;
         diesNext_ =
             mode == kDie || mode == kCut || (mode == kDieOnce && ++deaths_[std::u16string(text)] == 1);
         if (diesNext_ && mode != kCut)
@@ -122,7 +138,7 @@ public:
         Queue(synth::FrameType::kFormat, {});
         if (!sound.empty())
             Queue(synth::FrameType::kAudio, sound);
-        if (mode == kSpeak || mode == kDieOnce)
+        if (mode == kSpeak || mode == kDieOnce || mode == kBig)
             Queue(synth::FrameType::kDone, {});
         return Event::kFrame;
     }
@@ -153,11 +169,11 @@ public:
     }
 
 private:
-    enum Mode { kSpeak, kDie, kDieOnce, kCut, kHold };
+    enum Mode { kSpeak, kDie, kDieOnce, kCut, kHold, kBig };
 
     static Mode TakeMode(std::u16string_view& text) {
         static constexpr std::pair<std::u16string_view, Mode> kModes[] = {
-            {u"die:", kDie}, {u"die1:", kDieOnce}, {u"cut:", kCut}, {u"hold:", kHold}};
+            {u"die:", kDie}, {u"die1:", kDieOnce}, {u"cut:", kCut}, {u"hold:", kHold}, {u"big:", kBig}};
         for (const auto& [prefix, mode] : kModes) {
             if (text.starts_with(prefix)) {
                 text.remove_prefix(prefix.size());
@@ -181,6 +197,7 @@ private:
     }
 
     int& starts_;
+    int* speaks_;  // requests taken
     bool running_ = false;
     bool holding_ = false;
     bool diesNext_ = false;
@@ -274,6 +291,57 @@ TEST(Queue, SpeaksRetriesAndDropsAsTheHelperBehaves) {
         EXPECT_EQ(recorder.All(), c.heard);
         EXPECT_EQ(starts, c.helperStarts);
         EXPECT_EQ(com::LiveObjectCount(), live);
+    }
+}
+
+// What a listener heard whole is played again without the helper, but only for the same text
+// with the same voice, rate and volume; what was cut short, or is too long to keep, is made
+// again, and so is every request to a file.
+TEST(Queue, ATextSpokenWholeIsPlayedAgainFromWhatWasKept) {
+    struct Said {
+        std::u16string text;
+        LONG rate = 0;
+        const char* voice = "one";
+    };
+    const struct {
+        const char* name;
+        std::vector<Said> said;
+        int helperSpeaks;
+        std::vector<Heard> heard;
+        bool live = true;
+    } cases[] = {
+        {"the same text again",
+         {{u"one"}, {u"two"}, {u"one"}},
+         2,
+         {{u"one", true}, {u"two", true}, {u"one", true}}},
+        {"another rate", {{u"one"}, {u"one", 2}}, 2, {{u"one", true}, {u"one", true}}},
+        {"another voice", {{u"one"}, {u"one", 0, "two"}}, 2, {{u"one", true}, {u"one", true}}},
+        {"cut short", {{u"cut:one"}, {u"cut:one"}}, 2, {{u"one", true}, {u"one", true}}},
+        {"too long", {{u"big:one"}, {u"big:one"}}, 2, {{Big(u"one"), true}, {Big(u"one"), true}}},
+        {"to a file", {{u"one"}, {u"one"}}, 2, {{u"one", true}, {u"one", true}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        int starts = 0, speaks = 0;
+        speechsvc::Speaker speaker(std::make_unique<RecordingOutput>(recorder, c.live),
+                                   std::make_unique<ScriptedHelper>(starts, &speaks));
+        std::map<std::string, std::shared_ptr<speechsvc::VoiceEntry>> voices;
+        for (const Said& said : c.said) {
+            auto& voice = voices[said.voice];
+            if (!voice) {
+                voice = std::make_shared<speechsvc::VoiceEntry>();
+                voice->engine = synth::Engine::kFlite;
+                voice->engineVoice = said.voice;
+            }
+            speaker.Queue({0, voice, said.rate, 100, said.text}, false);
+        }
+        std::thread worker([&] { speaker.Work(); });
+        EXPECT_TRUE(speaker.WaitIdle(10000));
+        speaker.Stop();
+        worker.join();
+        EXPECT_EQ(speaks, c.helperSpeaks);
+        EXPECT_TRUE(recorder.All() == c.heard);
     }
 }
 

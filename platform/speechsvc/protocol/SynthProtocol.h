@@ -16,6 +16,7 @@
 // kError. After kCancel the service keeps reading until kDone or kError, so a helper blocked on
 // a full pipe can finish. A helper that dies mid-request has ended that request.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace synth {
@@ -61,6 +62,9 @@ enum SpeakFlags : std::uint32_t {
 struct FormatInfo {
     std::uint32_t sampleRate;  // SampleRate(engine)
 };
+
+// A kAudio frame holds at most this many samples.
+inline constexpr std::size_t kAudioFrameSamples = 4096;
 
 // Larger payloads are a protocol error; long texts are sent in pieces far below this.
 inline constexpr std::uint32_t kMaxPayload = (64u << 20) + (64u << 10);  // 64 MiB of text and a head

@@ -17,8 +17,6 @@
 namespace synth {
 namespace {
 
-constexpr std::size_t kSamplesPerFrame = 4096;
-
 // What the reader thread hands the request loop.
 class Inbox {
 public:
@@ -101,8 +99,8 @@ public:
         answers_.send(FrameType::kFormat, &format, sizeof format);
     }
     bool consume(const std::int16_t* samples, std::size_t count) override {
-        for (std::size_t done = 0; done < count && !stopped(); done += kSamplesPerFrame) {
-            std::size_t n = std::min(kSamplesPerFrame, count - done);
+        for (std::size_t done = 0; done < count && !stopped(); done += kAudioFrameSamples) {
+            std::size_t n = std::min(kAudioFrameSamples, count - done);
             answers_.send(FrameType::kAudio, samples + done, n * sizeof *samples);
         }
         return !stopped();
