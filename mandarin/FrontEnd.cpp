@@ -89,11 +89,6 @@ bool lightBetweenRepeats(const Token& t, std::size_t k, char32_t prev, char32_t 
     return isHan(prev) && prev == after && !beginsLongWord;
 }
 
-// 对不起, 看不见, 差不多: 不 in the middle of a three-character word is light.
-bool buLightInsideThreeCharacterWord(const Token& t, std::size_t k) {
-    return t.kind == Token::Kind::kWord && t.syllables.size() == 3 && k == 1;
-}
-
 // 不对 bu2, 不好 bu4: 不 before a fourth tone rises.
 int buBeforeFourthTone(int next) { return next == 4 ? 2 : 4; }
 
@@ -407,7 +402,7 @@ struct FrontEnd::Reading::State {
             if (lightBetweenRepeats(t, k, prev, after))
                 s.tone = 5;
             else if (s.role == Role::kBu)
-                s.tone = buLightInsideThreeCharacterWord(t, k) ? 5 : wordEnd ? 4 : buBeforeFourthTone(next);
+                s.tone = wordEnd ? 4 : buBeforeFourthTone(next);
             else
                 s.tone = yiKeepsFirstTone(wordEnd, prev, after, next) ? 1 : yiBeforeFourthTone(next);
         }

@@ -407,17 +407,33 @@ def character_defaults(builder, shares):
 
 
 # 得 between a verb and its complement is neutral (听得见, 办得到, 差得远), where terra writes
-# the full tone of 得到, and the 了 of "can" is liǎo (受得了, as 受不了), where terra has le. Not
+# the full tone of 得到, the 了 of "can" is liǎo (受得了, as 受不了), where terra has le, and the
+# 着 of reaching is zháo (睡不着, 见不着), where terra has zhāo or zhe for a few. Not
 # after 不, 所 or an adverb (不得了 bù dé liǎo, 所得, 只得到), and not in names, whose last
 # characters are no complement (彼得堡, 佛得角).
 COMPLEMENTS = set("见到起了住出过来去动上下清懂完着开好多远快慢通走成拢进狠")
 NOT_VERBS = set("不一只才已可所获既")
+COMPLEMENT_READINGS = {"了": "liao3", "着": "zhao2", "著": "zhao2"}
 
 
 def complement_de(word, syllables):
     if len(word) != 3 or word[1] != "得" or word[2] not in COMPLEMENTS or word[0] in NOT_VERBS:
         return syllables
-    return (syllables[0], "de5", "liao3" if word[2] == "了" else syllables[2])
+    return (syllables[0], "de5", COMPLEMENT_READINGS.get(word[2], syllables[2]))
+
+
+# 不 between a verb and its complement is neutral too (看不见, 对不起, 来不及, 说不定), where
+# terra writes bu4 in every word. Where 不 negates what follows it keeps its tone and changes it
+# before a fourth (只不过 bú guò, 前不久, 决不能, 有过之而无不及), so a word that begins with an
+# adverb is not taken, and a last character that is no complement leaves the word alone.
+BU_COMPLEMENTS = COMPLEMENTS | set("及定得惯消著够透准掉回稳转断倒碎大死尽")
+BU_NOT_VERBS = NOT_VERBS | set("决绝毫并也都就还又再从永君无高")
+
+
+def complement_bu(word, syllables):
+    if len(word) != 3 or word[1] != "不" or word[2] not in BU_COMPLEMENTS or word[0] in BU_NOT_VERBS:
+        return syllables
+    return (syllables[0], "bu5", COMPLEMENT_READINGS.get(word[2], syllables[2]))
 
 
 def taiwan_zhe(table, counts):
@@ -509,7 +525,7 @@ def main():
         table = character_defaults(builder, luna_shares(args.luna_dict, args.opencc))
     table.update(
         {
-            word: syllables if word in overrides else complement_de(word, syllables)
+            word: syllables if word in overrides else complement_bu(word, complement_de(word, syllables))
             for word, syllables in builder.build(overrides=overrides).items()
         }
     )

@@ -142,8 +142,9 @@ TEST_F(WithTable, BuRisesBeforeAFourthTone) {
                           });
 }
 
-TEST_F(WithTable, BuIsLightInsideAThreeCharacterWord) {
-    expectSaid(*frontEnd, {{"对不起", "dui4 bu5 qi3"}, {"看不见", "kan4 bu5 jian4"}});
+// Light between a verb and its complement, as the table writes it; else 不 changes its tone.
+TEST_F(WithTable, BuInsideAWordIsLightWhereTheTableSaysSo) {
+    expectSaid(*frontEnd, {{"对不起", "dui4 bu5 qi3"}, {"只不过", "zhi3 bu2 guo4"}});
 }
 
 TEST_F(WithTable, YiAndBuAreLightBetweenARepeat) {

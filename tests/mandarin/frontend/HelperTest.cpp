@@ -229,6 +229,10 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
         {"他得了第一名", "ta1 de2 le5 di4 yi1 ming2"},
         {"我听得见", "wo3 ting1 de5 jian4"},  // the table's words of a verb and its complement
         {"你受得了吗", "ni3 shou4 de5 liao3 ma5"},
+        {"我忍不住笑了", "wo3 ren3 bu5 zhu4 xiao4 le5"},  // and of a verb, 不 and its complement
+        {"他睡不着", "ta1 shui4 bu5 zhao2"},
+        {"这只不过是开始", "zhe4 zhi3 bu2 guo4 shi4 kai1 shi3"},  // 不 that negates what follows
+        {"我决不能去", "wo3 jue2 bu4 neng2 qu4"},
         {"这条路很长", "zhe4 tiao2 lu4 hen3 chang2"},
         {"这条路有五公里长", "zhe4 tiao2 lu4 you3 wu3 gong1 li3 chang2"},
         {"3米长的绳子", "san1 mi3 chang2 de5 sheng2 zi5"},
