@@ -16,7 +16,8 @@
 //             hwm                          peak memory of the window's process and its children
 //             shot:FILE                    a screenshot of the display
 //   Output: one "key values..." line per figure, for bench/e2e/run-e2e; a click gives the time to
-//   audible speech (the first 1 ms above -40 dBFS) and to the first sample above -60 dBFS. With
+//   audible speech (the first 1 ms above -40 dBFS) and to the first sample above -60 dBFS, or "-"
+//   when the sound before had not fallen below that when the new one began. With
 //   E2E_PROBE_TRACE set, each step's monotonic time goes to stderr, to line the steps up with a stall-watch
 //   log.
 //
@@ -313,9 +314,14 @@ private:
         const auto any = recorder_.FirstSoundAfter(clicked, NowNs(), Level::kAny);
         const std::string after = afterMs < 0 ? "" : " after=" + std::to_string(afterMs);
         last_ = {which, heard ? *heard : 0};
-        if (heard && any)
-            std::printf("click %s %.3f %.3f%s%s\n", which.c_str(), Ms(*heard - clicked), Ms(*any - clicked),
-                        after.c_str(), boxes_ ? " after-box" : "");
+        // A request that starts while the one before still sounds above -60 dBFS (flite's breath
+        // at the end of a word) has no first sample of its own at the monitor: "-".
+        char first[32] = "-";
+        if (heard && any && *any <= *heard)
+            std::snprintf(first, sizeof first, "%.3f", Ms(*any - clicked));
+        if (heard)
+            std::printf("click %s %.3f %s%s%s\n", which.c_str(), Ms(*heard - clicked), first, after.c_str(),
+                        boxes_ ? " after-box" : "");
         else
             std::printf("click %s none%s\n", which.c_str(), after.c_str());
     }
