@@ -1,9 +1,10 @@
 // helper-memory HELPER TEXT ENGINE VOICE SECONDS
-// Drives the synthesis helper as the speech service does: one speak request with the text of
-// file TEXT (UTF-16LE), reading its audio for SECONDS of wall time (or to its end), then a cancel.
-// Prints the helper's peak resident memory (what /usr/bin/time -v reports), the time to its
-// first audio and how much audio it made.
+// Drives the synthesis helper as the speech service does: the text of file TEXT (UTF-16LE) in
+// the service's pieces, each sent once the one before is done, reading the audio for SECONDS
+// of wall time (or to its end), then a cancel. Prints the helper's peak resident memory (what
+// /usr/bin/time -v reports), the time to its first audio and how much audio it made.
 #include "bench/e2e/probe/Clock.h"
+#include "platform/speechsvc/TextPieces.h"
 #include "platform/speechsvc/protocol/FrameIo.h"
 
 #include <csignal>
@@ -16,7 +17,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,15 +43,22 @@ int main(int argc, char** argv) {
     const bool flite = std::strcmp(argv[3], "flite") == 0;
     const double seconds = std::atof(argv[5]);
 
-    synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg,
-                                flite ? -1 : -2,
-                                100,
-                                std::uint32_t(voice.size()),
-                                std::uint32_t(text.size() / 2),
-                                0};
-    std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
-    payload += voice;
-    payload.append(text, 0, text.size() / 2 * 2);
+    std::u16string units(text.size() / 2, u'\0');
+    std::memcpy(units.data(), text.data(), units.size() * 2);
+    // The speak frame of the piece at `from`.
+    const auto piece = [&](std::size_t from) {
+        const std::size_t length = speechsvc::PieceLength(units, from);
+        synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg,
+                                    flite ? -1 : -2,
+                                    100,
+                                    std::uint32_t(voice.size()),
+                                    std::uint32_t(length),
+                                    0};
+        std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
+        payload += voice;
+        payload.append(reinterpret_cast<const char*>(units.data() + from), length * 2);
+        return std::pair{payload, from + length};
+    };
 
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
@@ -67,9 +77,10 @@ int main(int argc, char** argv) {
     close(out[1]);
     const int toHelper = in[1], fromHelper = out[0];
 
-    // The request goes in from a thread of its own, so a helper that answers early cannot
-    // block on a full pipe while we are still writing.
-    std::thread writer([&] {
+    // Each piece goes in from a thread of its own, so a helper that answers early cannot block
+    // on a full pipe while we are still writing.
+    auto [payload, next] = piece(0);
+    std::thread writer([&, payload = payload] {
         synth::writeFrame(toHelper, synth::FrameType::kSpeak, payload.data(), std::uint32_t(payload.size()));
     });
 
@@ -89,6 +100,13 @@ int main(int argc, char** argv) {
             if (firstAudio < 0)
                 firstAudio = NowS() - started;
             samples += body.size() / 2;
+        } else if (header.type == synth::FrameType::kDone && !cancelled && next < units.size()) {
+            writer.join();
+            std::tie(payload, next) = piece(next);
+            writer = std::thread([&, payload = payload] {
+                synth::writeFrame(toHelper, synth::FrameType::kSpeak, payload.data(),
+                                  std::uint32_t(payload.size()));
+            });
         } else if (header.type == synth::FrameType::kDone || header.type == synth::FrameType::kError) {
             outcome = header.type == synth::FrameType::kDone ? (cancelled ? "cancelled" : "done") : "error";
             break;
