@@ -277,8 +277,9 @@ bool isDashedGroup(const Source& s, std::size_t begin, std::size_t end) {
         end = s.digitsEnd(end + 1);
         ++groups;
     }
-    // Two groups are a code when the first has a leading 0, as an area code has (010-8888).
-    return groups >= 3 || (groups == 2 && s[begin] == u'0');
+    // Two groups are a code when the first has a leading 0, as an area code has (010-8888); a
+    // lone 0 is the near end of a range (0-10度).
+    return groups >= 3 || (groups == 2 && s[begin] == u'0' && isDigit(s[begin + 1]));
 }
 
 // What the number ending at s[end] counts: what follows it, or after a range the far end's.

@@ -406,34 +406,29 @@ def character_defaults(builder, shares):
     return table
 
 
-# 得 between a verb and its complement is neutral (听得见, 办得到, 差得远), where terra writes
-# the full tone of 得到, the 了 of "can" is liǎo (受得了, as 受不了), where terra has le, and the
-# 着 of reaching is zháo (睡不着, 见不着), where terra has zhāo or zhe for a few. Not
-# after 不, 所 or an adverb (不得了 bù dé liǎo, 所得, 只得到), and not in names, whose last
-# characters are no complement (彼得堡, 佛得角).
+# 得 or 不 between a verb and its complement is neutral (听得见, 办得到, 差得远; 看不见, 对不起,
+# 来不及), where terra writes the full tone of 得到 and bu4 in every word. The 了 of "can" is liǎo
+# (受得了, as 受不了), where terra has le, the 着 of reaching zháo (睡不着, 见不着), where terra has
+# zhāo or zhe for a few, and the 得 of "may" light (巴不得, 舍不得). Not after an adverb, where
+# 得 or 不 belongs to what follows (不得了 bù dé liǎo, 所得, 只得到; 只不过 bú guò, 前不久, 决不能,
+# 有过之而无不及), and not before a character that is no complement (彼得堡, 佛得角, 要不是).
 COMPLEMENTS = set("见到起了住出过来去动上下清懂完着开好多远快慢通走成拢进狠")
 NOT_VERBS = set("不一只才已可所获既")
-COMPLEMENT_READINGS = {"了": "liao3", "着": "zhao2", "著": "zhao2"}
+# The middle character: the complements after it, the first characters that are no verbs, and
+# its light syllable.
+VERB_COMPLEMENT = {
+    "得": (COMPLEMENTS, NOT_VERBS, "de5"),
+    "不": (COMPLEMENTS | set("及定得惯消著够透准掉回稳转断倒碎大死尽"),
+           NOT_VERBS | set("决绝毫并也都就还又再从永君无高"), "bu5"),
+}
+COMPLEMENT_READINGS = {"了": "liao3", "着": "zhao2", "著": "zhao2", "得": "de5"}
 
 
-def complement_de(word, syllables):
-    if len(word) != 3 or word[1] != "得" or word[2] not in COMPLEMENTS or word[0] in NOT_VERBS:
+def verb_complement(word, syllables):
+    rule = VERB_COMPLEMENT.get(word[1]) if len(word) == 3 else None
+    if not rule or word[2] not in rule[0] or word[0] in rule[1]:
         return syllables
-    return (syllables[0], "de5", COMPLEMENT_READINGS.get(word[2], syllables[2]))
-
-
-# 不 between a verb and its complement is neutral too (看不见, 对不起, 来不及, 说不定), where
-# terra writes bu4 in every word. Where 不 negates what follows it keeps its tone and changes it
-# before a fourth (只不过 bú guò, 前不久, 决不能, 有过之而无不及), so a word that begins with an
-# adverb is not taken, and a last character that is no complement leaves the word alone.
-BU_COMPLEMENTS = COMPLEMENTS | set("及定得惯消著够透准掉回稳转断倒碎大死尽")
-BU_NOT_VERBS = NOT_VERBS | set("决绝毫并也都就还又再从永君无高")
-
-
-def complement_bu(word, syllables):
-    if len(word) != 3 or word[1] != "不" or word[2] not in BU_COMPLEMENTS or word[0] in BU_NOT_VERBS:
-        return syllables
-    return (syllables[0], "bu5", COMPLEMENT_READINGS.get(word[2], syllables[2]))
+    return (syllables[0], rule[2], COMPLEMENT_READINGS.get(word[2], syllables[2]))
 
 
 def taiwan_zhe(table, counts):
@@ -525,7 +520,7 @@ def main():
         table = character_defaults(builder, luna_shares(args.luna_dict, args.opencc))
     table.update(
         {
-            word: syllables if word in overrides else complement_bu(word, complement_de(word, syllables))
+            word: syllables if word in overrides else verb_complement(word, syllables)
             for word, syllables in builder.build(overrides=overrides).items()
         }
     )

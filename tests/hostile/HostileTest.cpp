@@ -313,8 +313,8 @@ TEST_F(HostileTest, ProgramEndedMidSpeechLeavesAFileThatSaysWhatItHolds) {
 }
 
 // Under a file-size limit (ulimit -f) the file stops at the limit with a true header, the log
-// says so, neither process is killed by SIGXFSZ (the program ignores it, as its main does),
-// and the next text that fits is spoken, in English and in Chinese.
+// says so, and the next text that fits is spoken, in English and in Chinese. The test ignores
+// SIGXFSZ as the program's main does; that the program itself survives is limits.sh's check.
 TEST_F(HostileTest, FileSizeLimitEndsTheRequestWithAValidFileSaysSoAndTheProgramGoesOn) {
     RUN_IN_CHILD(false);
     constexpr rlim_t kLimit = 128 << 10;

@@ -104,17 +104,14 @@ TEST(QuietLeadTest, AQuietLeadShorterThanTheLimitPlaysNothingUntilSoundComes) {
 struct TailResult {
     Samples played;
     std::size_t dropped;
-    bool playedBeforeEnd;  // everything kept was handed out before Finish
 };
 
 TailResult FeedTail(const Samples& in, std::uint32_t rate, std::size_t limit, std::size_t piece) {
     speechsvc::QuietTail tail(rate, limit);
-    TailResult out{{}, 0, false};
+    TailResult out{{}, 0};
     for (std::size_t at = 0; at < in.size(); at += piece)
         tail.Take(in.data() + at, std::min(piece, in.size() - at), out.played);
-    const std::size_t before = out.played.size();
     tail.Finish(out.played);
-    out.playedBeforeEnd = out.played.size() == before;
     out.dropped = tail.Dropped();
     return out;
 }

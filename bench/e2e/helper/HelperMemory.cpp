@@ -45,21 +45,6 @@ int main(int argc, char** argv) {
 
     std::u16string units(text.size() / 2, u'\0');
     std::memcpy(units.data(), text.data(), units.size() * 2);
-    // The speak frame of the piece at `from`.
-    const auto piece = [&](std::size_t from) {
-        const std::size_t length = speechsvc::PieceLength(units, from);
-        synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg,
-                                    flite ? -1 : -2,
-                                    100,
-                                    std::uint32_t(voice.size()),
-                                    std::uint32_t(length),
-                                    0};
-        std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
-        payload += voice;
-        payload.append(reinterpret_cast<const char*>(units.data() + from), length * 2);
-        return std::pair{payload, from + length};
-    };
-
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
         Fail("pipe failed");
@@ -77,12 +62,30 @@ int main(int argc, char** argv) {
     close(out[1]);
     const int toHelper = in[1], fromHelper = out[0];
 
-    // Each piece goes in from a thread of its own, so a helper that answers early cannot block
-    // on a full pipe while we are still writing.
-    auto [payload, next] = piece(0);
-    std::thread writer([&, payload = payload] {
-        synth::writeFrame(toHelper, synth::FrameType::kSpeak, payload.data(), std::uint32_t(payload.size()));
-    });
+    // Sends the next piece as the service cuts it and flags it for a listener, from a thread of its own, so
+    // that a helper that answers early cannot block on a full pipe while we are still writing.
+    std::size_t next = 0;
+    std::thread writer;
+    const auto sendNext = [&] {
+        const std::size_t length = speechsvc::PieceLength(units, next);
+        const synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg,
+                                          flite ? -1 : -2,
+                                          100,
+                                          std::uint32_t(voice.size()),
+                                          std::uint32_t(length),
+                                          next == 0 ? std::uint32_t{synth::kForListener} : 0};
+        std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
+        payload += voice;
+        payload.append(reinterpret_cast<const char*>(units.data() + next), length * 2);
+        next += length;
+        if (writer.joinable())
+            writer.join();
+        writer = std::thread([toHelper, payload = std::move(payload)] {
+            synth::writeFrame(toHelper, synth::FrameType::kSpeak, payload.data(),
+                              std::uint32_t(payload.size()));
+        });
+    };
+    sendNext();
 
     double firstAudio = -1;
     std::uint64_t samples = 0;
@@ -101,12 +104,7 @@ int main(int argc, char** argv) {
                 firstAudio = NowS() - started;
             samples += body.size() / 2;
         } else if (header.type == synth::FrameType::kDone && !cancelled && next < units.size()) {
-            writer.join();
-            std::tie(payload, next) = piece(next);
-            writer = std::thread([&, payload = payload] {
-                synth::writeFrame(toHelper, synth::FrameType::kSpeak, payload.data(),
-                                  std::uint32_t(payload.size()));
-            });
+            sendNext();
         } else if (header.type == synth::FrameType::kDone || header.type == synth::FrameType::kError) {
             outcome = header.type == synth::FrameType::kDone ? (cancelled ? "cancelled" : "done") : "error";
             break;

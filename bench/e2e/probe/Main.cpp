@@ -263,8 +263,12 @@ private:
     // repeat that ends sooner than that is taken to have ended a second after it should have.
     void AfterSpeech(int ms) {
         const auto known = speechNs_.find(last_.button);
-        if (last_.heard == 0 || known == speechNs_.end())
+        if (known == speechNs_.end())
             Fail("a click:BUTTON:MS step needs a click before it whose button was heard to its end once");
+        // After a silent click there is no speech to wait for the end of: the run goes on, and
+        // run-e2e lists the silent click.
+        if (last_.heard == 0)
+            return Quiet();
         constexpr std::int64_t kSlack = 30 * kMs;  // a repeat may end a little sooner
         const std::int64_t ends = last_.heard + known->second - kSlack;
         const auto quiet = [&] { return NowNs() - recorder_.LastHeard() >= ms * kMs; };

@@ -55,6 +55,8 @@ void printLineReadings(const mandarin::FrontEnd& frontEnd, std::u16string_view l
     const std::u16string clean = cleanText(line);
     std::vector<mandarin::FrontEnd::Reading::Read> read;
     PinyinReading reading(frontEnd, clean, &read);
+    // The pieces are rendered only for `read`: the readings are those of the text the voice is
+    // handed, pieced as a spoken request is.
     forEachPiece(kEspeakPieceUnits, clean, &reading, [](const Piece&) { return true; });
     const std::vector<std::size_t> original = lineOffsets(clean, line);
     const auto slice = [&](std::size_t begin, std::size_t end) {

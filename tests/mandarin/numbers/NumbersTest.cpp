@@ -227,6 +227,7 @@ TEST(Range, DashBetweenNumbersIsDao) {
     EXPECT_EQ(frontEnd.convert(u16("3~5天")), "san1 dao4 wu3天");
     EXPECT_EQ(frontEnd.convert(u16("1-2天")), "yi2 dao4 liang3天");
     EXPECT_EQ(frontEnd.convert(u16("2-3个")), "liang3 dao4 san1个");
+    EXPECT_EQ(frontEnd.convert(u16("0-10度")), "ling2 dao4 shi2度");  // a lone 0 is no area code
     // The near end takes the far end's kind: a percentage, a year.
     EXPECT_EQ(frontEnd.convert(u16("5%-10%")), "bai3 fen1 zhi1 wu3 dao4 bai3 fen1 zhi1 shi2");
     EXPECT_EQ(frontEnd.convert(u16("10-20%")), "bai3 fen1 zhi1 shi2 dao4 bai3 fen1 zhi1 er4 shi2");
