@@ -6,7 +6,7 @@
 
 #include "bench/Timing.h"
 #include "mandarin/FrontEnd.h"
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "synth/TextPrep.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,88 +5,36 @@ Each sentence of the CPP development data (Chinese Wikipedia, Apache-2.0; read f
 never copied into the tree) has one marked character with its labelled reading. The real helper,
 `fayin-synth --readings`, reads every sentence; its reading of the marked character is scored
 strict (the same syllable and tone) and lenient (the same syllable, the tones equal or one of
-them neutral: the data writes full tones where speech has the neutral one). pinyin-pro (npm,
-MIT), pinned and checked against its published hash, reads both parts in the same run.
+them neutral: the data writes full tones where speech has the neutral one). The peers read the
+same sentences in the same run: pinyin-pro (npm, MIT), g2pM (PyPI, Apache-2.0, with the weights
+it ships, trained on CPP's training part) and pypinyin (PyPI, MIT), each pinned and checked
+against its published hash. Split, loading and scoring are mandarin/model/cppdata.py's, which the
+trainer uses too.
 
+Speed is characters per second of the conversion alone; each system's start and data load is
+shown beside it (the helper's: the median of runs with no text, taken off its total).
 The split is fixed: a sentence is held out when FNV-1a 32 of its line's bytes mod 4 == 0. Held-out
 failures are listed only with --show-held-out; --show-design lists the design part's.
 """
 
 import argparse
 import base64
-import collections
 import hashlib
 import os
 import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 
-MARK = "\u2581"
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "../../mandarin/model"))
+sys.dont_write_bytecode = True  # nothing compiled in the source tree
+import cppdata  # noqa: E402
+
 PINYIN_PRO = "pinyin-pro@3.29.5"
 PINYIN_PRO_TARBALL = "pinyin-pro-3.29.5.tgz"
 PINYIN_PRO_SHA512 = "Fk5YoRmtdHqJWqAuzYVG/NzvzeCbaG+ZEwbY6Nbps3QAIrvQQEtcm49frcyCM8i2b5najnzPDtYqrHRYTTiuwQ=="
-
-
-def fnv1a32(data):
-    h = 0x811C9DC5
-    for b in data:
-        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
-    return h
-
-
-def is_han(c):
-    o = ord(c)
-    return c == "\u3007" or 0x3400 <= o <= 0x4DBF or 0x4E00 <= o <= 0x9FFF or 0xF900 <= o <= 0xFAFF or (
-        0x20000 <= o <= 0x3134F
-    )
-
-
-Item = collections.namedtuple("Item", "text index label held_out")
-
-
-def read_data(folder):
-    with open(os.path.join(folder, "dev.sent"), "rb") as f:
-        sentences = f.read().decode("utf-8").split("\n")
-    with open(os.path.join(folder, "dev.lb"), encoding="utf-8") as f:
-        labels = f.read().split("\n")
-    items = []
-    for line, label in zip(sentences, labels):
-        if not line:
-            continue
-        before, marked, _ = line.split(MARK, 2)
-        text = line.replace(MARK, "")
-        held_out = fnv1a32(line.encode("utf-8")) % 4 == 0
-        items.append(Item(text, len(before), label.strip().replace("u:", "v"), held_out))
-        assert text[len(before)] == marked
-    return items
-
-
-def fayin_readings(helper, texts):
-    """Each text's reading per code point ('' where none), and the seconds it took."""
-    start = time.perf_counter()
-    out = subprocess.run(
-        [helper, "--readings"], input="\n".join(texts) + "\n", capture_output=True, text=True, check=True
-    ).stdout
-    seconds = time.perf_counter() - start
-    lines = out.split("\n")
-    results = []
-    for text, line in zip(texts, lines):
-        per_char = []
-        for field in line.split("\t"):
-            token, _, syllables = field.rpartition("|")
-            parts = syllables.split()
-            han = [c for c in token if is_han(c)]
-            # A number's syllables are not one per character: none of them is scored.
-            usable = len(parts) == len(han)
-            it = iter(parts)
-            for c in token:
-                per_char.append(next(it) if usable and is_han(c) else "")
-        if "".join(f.rpartition("|")[0] for f in line.split("\t")) != text:
-            per_char = [""] * len(text)
-        results.append(per_char)
-    return results, seconds
+PYTHON_PEERS = {"g2pM": "g2pM 0.1.2.5", "pypinyin": "pypinyin 0.55.0"}
 
 
 def ensure_pinyin_pro(build):
@@ -113,13 +61,39 @@ def ensure_pinyin_pro(build):
     return package
 
 
-def pinyin_pro_readings(package, texts):
+def ensure_python_peers(build):
+    """The venv of the Python peers under the build directory, made once from the pinned,
+    hash-checked requirements; its python, or None when it cannot be had."""
+    venv = os.path.join(build, "polyphone-peers")
+    python = os.path.join(venv, "bin", "python")
+    stamp = os.path.join(venv, "installed")
+    requirements = os.path.join(HERE, "peers-requirements.txt")
+    with open(requirements, "rb") as f:
+        wanted = hashlib.sha256(f.read()).hexdigest()
+    if os.path.exists(stamp):
+        with open(stamp) as f:
+            if f.read() == wanted:
+                return python
+    print(f"installing {', '.join(PYTHON_PEERS.values())} with pip into {venv}", file=sys.stderr)
+    made = subprocess.run([sys.executable, "-m", "venv", "--clear", venv], check=False).returncode == 0
+    if not made or subprocess.run([python, "-m", "pip", "install", "-q", "--require-hashes", "--no-deps",
+                                   "--only-binary=:all:", "-r", requirements], check=False).returncode:
+        print("the Python peers could not be installed: is python3-venv there, is PyPI reachable?",
+              file=sys.stderr)
+        return None
+    with open(stamp, "w") as f:
+        f.write(wanted)
+    return python
+
+
+def peer_readings(command, texts):
+    """Run a peer's script on the texts: (per code point readings, load seconds, conversion
+    seconds). The scripts write one line a text and their times last."""
     with tempfile.TemporaryDirectory() as tmp:
         source, target = os.path.join(tmp, "in.txt"), os.path.join(tmp, "out.txt")
         with open(source, "w", encoding="utf-8") as f:
-            f.write("\n".join(texts) + "\n")
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pinyin-pro.mjs")
-        subprocess.run(["node", script, package, source, target], check=True)
+            f.write("".join(t + "\n" for t in texts))
+        subprocess.run(command + [source, target], check=True)
         with open(target, encoding="utf-8") as f:
             lines = f.read().split("\n")
     results = []
@@ -127,81 +101,74 @@ def pinyin_pro_readings(package, texts):
         got = [r.replace("ü", "v") for r in line.split("\t")]
         got = [r[:-1] + "5" if r.endswith("0") else r for r in got]
         results.append(got if len(got) == len(text) else [""] * len(text))
-    return results, float(lines[len(texts)])
+    return results, lines[len(texts):len(texts) + 2]
 
 
-def score(reading, label):
-    strict = reading == label
-    lenient = strict or (
-        reading[:-1] == label[:-1] and len(reading) > 1 and (reading.endswith("5") or label.endswith("5"))
-    )
-    return strict, lenient
-
-
-def tally(items, readings):
-    strict = lenient = 0
-    failures = []
-    for item, per_char in zip(items, readings):
-        got = per_char[item.index] if item.index < len(per_char) else ""
-        s, l = score(got, item.label)
-        strict += s
-        lenient += l
-        if not l:
-            failures.append((item, got))
-    n = len(items)
-    return {"n": n, "strict": 100.0 * strict / n, "lenient": 100.0 * lenient / n, "failures": failures}
+def marked(part, readings):
+    return [r[e.index] if e.index < len(r) else "" for e, r in zip(part, readings)]
 
 
 def show(title, failures):
     print(f"\n{title}: {len(failures)} wrong (lenient)")
-    for item, got in failures:
-        marked = item.text[: item.index] + "[" + item.text[item.index] + "]" + item.text[item.index + 1 :]
-        print(f"  {item.label:8} got {got or '-':8} {marked}")
+    for e, got in failures:
+        text = e.text[: e.index] + "[" + e.char + "]" + e.text[e.index + 1:]
+        print(f"  {e.label:8} got {got or '-':8} {text}")
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--build", default=os.environ.get("FAYIN_BENCH_BUILD", "."))
     p.add_argument("--helper", help="the fayin-synth to measure (default: the build's)")
-    default_data = os.path.normpath(os.path.join(here, "../../../shared/data/cpp-dev"))
+    default_data = os.path.normpath(os.path.join(HERE, "../../../shared/data/cpp-dev"))
     p.add_argument("--data", default=os.environ.get("FAYIN_CPP_DEV", default_data))
     p.add_argument("--show-held-out", action="store_true")
     p.add_argument("--show-design", action="store_true")
-    p.add_argument("--no-peer", action="store_true", help="skip pinyin-pro")
+    p.add_argument("--no-peer", action="store_true", help="skip the peers")
     p.add_argument("--design-only", action="store_true", help="measure the design part alone, while designing")
     args = p.parse_args()
+    args.build = os.path.abspath(args.build)
     helper = args.helper or os.path.join(args.build, "libexec/fayin/fayin-synth")
     if not os.path.isdir(args.data):
         sys.exit(f"bench_polyphones: {args.data}: no CPP data (set FAYIN_CPP_DEV)")
+    try:
+        design, held_out = cppdata.split(cppdata.load(args.data))
+        parts = {"design": design, "held-out": held_out}
+        if args.design_only:
+            del parts["held-out"]
+            args.no_peer = True
+        rows = []
+        start = cppdata.start_seconds(helper)
+        for name, part in parts.items():
+            tokens, seconds, _ = cppdata.run_readings(helper, [e.text for e in part])
+            readings = [cppdata.per_char(t, len(e.text)) for t, e in zip(tokens, part)]
+            rows.append(("fayin", name, part, marked(part, readings), start, seconds - start))
+    except cppdata.DataError as e:
+        sys.exit(f"bench_polyphones: {e}")
 
-    items = read_data(args.data)
-    parts = {"design": [i for i in items if not i.held_out], "held-out": [i for i in items if i.held_out]}
-    if args.design_only:
-        del parts["held-out"]
-        args.no_peer = True
-    rows = []
-    for name, part in parts.items():
-        readings, seconds = fayin_readings(helper, [i.text for i in part])
-        chars = sum(len(i.text) for i in part)
-        rows.append(("fayin", name, tally(part, readings), chars / seconds))
+    peers = []
     if not args.no_peer:
         package = ensure_pinyin_pro(args.build)
-        for name, part in parts.items() if package else ():
-            readings, seconds = pinyin_pro_readings(package, [i.text for i in part])
-            chars = sum(len(i.text) for i in part)
-            rows.append(("pinyin-pro 3.29.5", name, tally(part, readings), chars / seconds))
+        if package:
+            peers.append(("pinyin-pro 3.29.5", ["node", os.path.join(HERE, "pinyin-pro.mjs"), package]))
+        python = ensure_python_peers(args.build)
+        for system, title in PYTHON_PEERS.items() if python else ():
+            peers.append((title, [python, os.path.join(HERE, "python-peers.py"), system]))
+    for title, command in peers:
+        for name, part in parts.items():
+            readings, times = peer_readings(command, [e.text for e in part])
+            load, seconds = map(float, times)
+            rows.append((title, name, part, marked(part, readings), load, seconds))
 
     print("marked character read right, CPP development data (FNV-1a split)")
-    print(f"{'system':20} {'part':9} {'sentences':>9} {'strict':>8} {'lenient':>8} {'chars/s':>11}")
-    for system, part, t, speed in rows:
-        print(f"{system:20} {part:9} {t['n']:9} {t['strict']:7.2f}% {t['lenient']:7.2f}% {speed:11.0f}")
-    print("fayin's chars/s include the helper's start and loading; pinyin-pro's the conversion only")
-    for system, part, t, _ in rows:
-        if system == "fayin" and part == "design" and args.show_design:
-            show("design part", t["failures"])
-        if system == "fayin" and part == "held-out" and args.show_held_out:
-            show("held-out part", t["failures"])
+    print(f"{'system':20} {'part':9} {'sentences':>9} {'strict':>8} {'lenient':>8} {'chars/s':>11} {'load s':>7}")
+    for system, name, part, got, load, seconds in rows:
+        t = cppdata.tally(part, got)
+        speed = sum(len(e.text) for e in part) / seconds
+        print(f"{system:20} {name:9} {t['n']:9} {t['strict']:7.2f}% {t['lenient']:7.2f}% {speed:11.0f} {load:7.3f}")
+        if system == "fayin" and (name == "design" and args.show_design or name == "held-out" and args.show_held_out):
+            show(f"{name} part", t["failures"])
+    print("chars/s: the conversion alone; load s: the start and data load (fayin's: a run with no text;"
+          " the others': the package's load and one warm-up sentence, in their running interpreter)")
 
 
 if __name__ == "__main__":

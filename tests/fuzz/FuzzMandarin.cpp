@@ -2,7 +2,7 @@
 // and short enough for espeak-ng, and the pieces together say what the whole text says. The
 // input is UTF-16 units, as the helper receives them, cleaned as the helper cleans them.
 #include "mandarin/FrontEnd.h"
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "synth/TextPrep.h"
 
 #include <algorithm>
 #include <cstddef>

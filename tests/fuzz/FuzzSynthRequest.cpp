@@ -3,9 +3,9 @@
 // are short, valid UTF-8 and never blank. The helper's own request loop reads the stream from
 // a pipe and serves it with stand-in engines; the real engines are not what is tested here.
 #include "platform/speechsvc/protocol/FrameIo.h"
-#include "platform/speechsvc/synth/Request.h"
-#include "platform/speechsvc/synth/Serve.h"
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "synth/Request.h"
+#include "synth/Serve.h"
+#include "synth/TextPrep.h"
 #include "tests/fuzz/Answers.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "mandarin/FrontEnd.h"
 
 #include "mandarin/Lexicon.h"
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "synth/TextPrep.h"
 #include "tests/mandarin/frontend/Fixture.h"
 
 #include <gtest/gtest.h>

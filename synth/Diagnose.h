@@ -2,7 +2,7 @@
 // The helper's diagnostic modes: what the Mandarin voice is told for each line of stdin, through
 // the same cleaning, pieces and rendering a speak request takes.
 
-#include "platform/speechsvc/synth/Engine.h"
+#include "synth/Engine.h"
 
 #include <iosfwd>
 #include <string>

@@ -1,7 +1,7 @@
-#include "platform/speechsvc/synth/Request.h"
+#include "synth/Request.h"
 
 #include "platform/speechsvc/quiet/QuietLead.h"
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "synth/TextPrep.h"
 
 #include <cstdint>
 #include <cstdlib>

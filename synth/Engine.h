@@ -50,10 +50,4 @@ public:
     virtual std::unique_ptr<TextReading> read(std::u16string_view /*text*/) const { return nullptr; }
 };
 
-// Both engines start loading at once on a thread of their own; their first use waits for that.
-// espeak-ng's loading also reads the Mandarin front end's data in `mandarinDataDir`; without it
-// Mandarin words are read as espeak-ng reads them, character by character.
-std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& mandarinDataDir);
-std::unique_ptr<SpeechEngine> makeFliteEngine();
-
 }  // namespace synth

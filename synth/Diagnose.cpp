@@ -1,8 +1,8 @@
-#include "platform/speechsvc/synth/Diagnose.h"
+#include "synth/Diagnose.h"
 
-#include "platform/speechsvc/synth/PinyinReading.h"
-#include "platform/speechsvc/synth/Request.h"
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "synth/Request.h"
+#include "synth/TextPrep.h"
+#include "synth/engines/espeak/PinyinReading.h"
 
 #include <iostream>
 #include <ostream>

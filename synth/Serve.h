@@ -1,7 +1,7 @@
 #pragma once
 // The helper's request loop, apart from the process so that a test can drive it with any bytes.
 
-#include "platform/speechsvc/synth/Engine.h"
+#include "synth/Engine.h"
 
 namespace synth {
 

@@ -1,4 +1,4 @@
-#include "platform/speechsvc/synth/TextPrep.h"
+#include "synth/TextPrep.h"
 
 #include "platform/strings/Utf.h"
 

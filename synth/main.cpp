@@ -3,10 +3,12 @@
 
 #include "mandarin/FrontEnd.h"
 #include "platform/speechsvc/protocol/SynthProtocol.h"
-#include "platform/speechsvc/synth/Diagnose.h"
-#include "platform/speechsvc/synth/Engine.h"
-#include "platform/speechsvc/synth/Serve.h"
 #include "platform/win/ProgramFile.h"
+#include "synth/Diagnose.h"
+#include "synth/Engine.h"
+#include "synth/Serve.h"
+#include "synth/engines/espeak/Espeak.h"
+#include "synth/engines/flite/Flite.h"
 
 #include <csignal>
 #include <fcntl.h>

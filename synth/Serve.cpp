@@ -1,7 +1,7 @@
-#include "platform/speechsvc/synth/Serve.h"
+#include "synth/Serve.h"
 
 #include "platform/speechsvc/protocol/FrameIo.h"
-#include "platform/speechsvc/synth/Request.h"
+#include "synth/Request.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // flite with the US English voice cmu_us_slt, streamed as the waveform is made.
 
 #include "platform/speechsvc/protocol/SynthProtocol.h"
-#include "platform/speechsvc/synth/Engine.h"
+#include "synth/engines/flite/Flite.h"
 
 #include <cmath>
 #include <csetjmp>

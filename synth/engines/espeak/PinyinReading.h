@@ -3,7 +3,7 @@
 // espeak-ng engine and the diagnostic modes share it, so both hand espeak-ng the same text.
 
 #include "mandarin/FrontEnd.h"
-#include "platform/speechsvc/synth/Engine.h"
+#include "synth/Engine.h"
 
 #include <string_view>
 #include <vector>

@@ -3,8 +3,8 @@
 
 #include "platform/speechsvc/protocol/SynthProtocol.h"
 #include "platform/speechsvc/protocol/VoiceName.h"
-#include "platform/speechsvc/synth/Engine.h"
-#include "platform/speechsvc/synth/PinyinReading.h"
+#include "synth/engines/espeak/Espeak.h"
+#include "synth/engines/espeak/PinyinReading.h"
 
 #include <espeak-ng/speak_lib.h>
 extern "C" {

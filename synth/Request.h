@@ -4,7 +4,7 @@
 // process with any bytes.
 
 #include "platform/speechsvc/protocol/SynthProtocol.h"
-#include "platform/speechsvc/synth/Engine.h"
+#include "synth/Engine.h"
 
 #include <cstddef>
 #include <functional>
