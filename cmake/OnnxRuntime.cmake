@@ -6,6 +6,9 @@
 #   fayin_link_onnxruntime(t)   links t and lets it find the library in the build tree and
 #                               installed, which also installs the library
 # Otherwise FAYIN_HAVE_ONNXRUNTIME is OFF and the tool is built with flite and espeak-ng alone.
+# A program that uses the runtime sets ORT_DISABLE_TELEMETRY=1 in its own environment before it
+# makes the first OrtEnv: the release otherwise keeps a telemetry store and a device id in the
+# user's ~/.cache (tests/onnxruntime).
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/lib/onnxruntime.pin _fayin_ort_pin REGEX "^FAYIN_ONNXRUNTIME_VERSION=")
 string(REPLACE "FAYIN_ONNXRUNTIME_VERSION=" "" FAYIN_ONNXRUNTIME_VERSION "${_fayin_ort_pin}")
