@@ -5,7 +5,7 @@
 # controls are named by what they show, never by their component names; the two buttons speak when their press action is done; the text
 # box's text reads back; every object's extents are its true size and place, in screen and in
 # window coordinates; and when speaking fails the boxes read out their caption, text and
-# buttons, and answer through them. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt,
+# buttons, answer through them and close once answered. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt,
 # with its extents as ARTIFACT_DIR/a11y-extents.txt.
 set -euo pipefail
 program=$1 good_catalogue=$2 artifacts=$3
@@ -102,6 +102,8 @@ expect "error box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" O
 "$here/extents.py" "$(basename "$program")" >"$work/box-extents.txt" && ok "$(tail -n 1 "$work/box-extents.txt")" ||
     bad "the error box's extents: $(cat "$work/box-extents.txt")"
 a11y --window "$(basename "$program")" press "push button" OK || bad "the error box took no answer"
+# The answer closes the box a moment after the press; until then the next press would find it.
+a11y --window "$(basename "$program")" gone || bad "the error box stayed after its answer"
 
 cp "$good_catalogue" "$catalogue"
 a11y --window Form1 press "push button" 英文發音
@@ -116,6 +118,7 @@ expect "question box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)
 "$here/extents.py" "HRCHECK: " >"$work/box-extents.txt" && ok "$(tail -n 1 "$work/box-extents.txt")" ||
     bad "the question box's extents: $(cat "$work/box-extents.txt")"
 a11y --window "HRCHECK: " press "push button" No || bad "the question box took no answer"
+a11y --window "HRCHECK: " gone || bad "the question box stayed after its answer"
 # No means go on: the window stays and still answers.
 a11y --window Form1 text text GroupBox1 >/dev/null || bad "the window went with the box"
 stop
