@@ -66,10 +66,11 @@ for name in Edit1 En_Speech_Button GB_Speech_Button PageControl1 TabSheet1 TabSh
     ! grep -q " | $name\$" "$artifacts/a11y-tree.txt" || bad "a control is read by its component name $name"
 done
 expect "text box" "$(a11y --window Form1 text text GroupBox1)" "新注音輸入法 Microsoft"
-# Magnifiers and mouse review place what they read by its extents: each control as large as
-# the stored layout makes it, in screen and in window coordinates, the window where X put it.
-if "$here/extents.py" Form1 frame Form1 792x566 text GroupBox1 273x25 \
-        "push button" 英文發音 75x25 "push button" 中文發音 75x25 >"$artifacts/a11y-extents.txt"; then
+# Magnifiers and mouse review place what they read by its extents: each control where the
+# stored layout puts it and as large, in window coordinates as on the screen (extents.py says
+# why), the window where X put it.
+if "$here/extents.py" Form1 frame Form1 0,0,792x566 text GroupBox1 10,132,273x25 \
+        "push button" 英文發音 10,164,75x25 "push button" 中文發音 122,164,75x25 >"$artifacts/a11y-extents.txt"; then
     ok "$(tail -n 1 "$artifacts/a11y-extents.txt")"
 else
     bad "extents (all of them in $artifacts/a11y-extents.txt)"
