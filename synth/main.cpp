@@ -31,14 +31,16 @@ std::string dataDir() { return win::InstalledPath(FAYIN_HELPER_TO_DATA, FAYIN_IN
 // The diagnostic modes, for a person or a benchmark at a terminal: stdin and stdout are text.
 int diagnose(std::string_view mode) {
     using namespace synth;
+    // Past the file-size limit a write fails with EFBIG, which is then said, instead of a silent end.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (mode == "--espeak-text")
-        return printEspeakText(*makeEspeakEngine(dataDir()), std::cin, std::cout);
+        return printEspeakText(*makeEspeakEngine(dataDir()), STDIN_FILENO, STDOUT_FILENO);
     // The readings need the front end alone, not espeak-ng.
     std::string warning;
     const std::unique_ptr<mandarin::FrontEnd> frontEnd = mandarin::FrontEnd::load(dataDir(), warning);
     if (!warning.empty())
         std::cerr << "fayin-synth: " << warning << "; Mandarin is read without it\n";
-    return printReadings(*frontEnd, std::cin, std::cout);
+    return printReadings(*frontEnd, STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace
