@@ -155,9 +155,13 @@ class Unihan:
             # Its counts come from speech, where a neutral tone inside words can outnumber the
             # character's own (息: xi 392, xī 105); kMandarin's full tone wins then, where the
             # counts list it. Particles stay neutral (呢: ne 2307, ní 21; kMandarin ne).
+            # Counts that list only the neutral tone come from words alone (李 of 行李, 楚 of 清楚):
+            # standing alone the character takes its citation tone.
             best = max(counts, key=lambda c: c[1])[0]
-            if best.endswith("5") and mandarin.get(ch) in {r for r, _ in counts}:
-                best = mandarin[ch]
+            only_neutral = all(r.endswith("5") for r, _ in counts)
+            cited = mandarin.get(ch, "")
+            if best.endswith("5") and (cited in {r for r, _ in counts} or (only_neutral and cited[:-1] == best[:-1])):
+                best = cited
             self.mainland[ch] = best
             # Inside a word the full tone tells more (毛呢 máoní, 着急 zháojí): measured better.
             full = [c for c in counts if not c[0].endswith("5")] or counts

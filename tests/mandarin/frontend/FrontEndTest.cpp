@@ -113,6 +113,10 @@ TEST_F(WithTable, YiKeepsItsFirstToneAtAWordsEndInCountingAndDates) {
                               {"一，", "yi1，"},
                               {"一2", "yi1 er4"},
                               {"一月一号", "yi1月yi1号"},
+                              // A blank is a pause, as a clause mark is.
+                              {"一 天", "yi1 tian1"},
+                              {"不 去", "bu4 qu4"},
+                              {"一楼", "yi1楼"},  // a rank
                           });
 }
 
@@ -151,8 +155,12 @@ TEST_F(WithTable, YiAndBuAreLightBetweenARepeat) {
     expectSaid(*frontEnd, {{"好不好", "hao3 bu5 hao3"},
                            {"看一看", "kan4 yi5 kan4"},
                            {"听不听", "ting1 bu5 ting1"},
-                           // A 不 that begins a longer word repeats nothing.
-                           {"得不得了", "de2 bu4 de2 liao3"}});
+                           {"说一说", "shuo1 yi5 shuo1"},
+                           // A 不 that begins a longer word repeats nothing, nor one after a
+                           // character that ends a word, nor a 一 between numerals.
+                           {"得不得了", "de2 bu4 de2 liao3"},
+                           {"不对不对", "bu2 dui4 bu2 dui4"},
+                           {"一九一九", "yi1九yi1九"}});
 }
 
 TEST(FrontEndYiBu, WithoutATableOnlyNumbersAreKnownAhead) {
@@ -171,6 +179,34 @@ TEST_F(WithTable, TheLikeliestWordsWinOverTheLongestMatch) {
                               {"很长大", "hen3 zhang3 da4"},
                               {"银行", "yin2 hang2"},
                           });
+}
+
+TEST_F(WithTable, AWordsLightSyllablesStayInALongerEntryAfterAWordOfDegree) {
+    expectSaid(*frontEnd, {
+                              {"很漂亮", "hen3 piao4 liang5"},
+                              {"漂亮", "piao4 liang5"},
+                              {"东西方", "dong1 xi1 fang1"},  // no word of degree: the entry's own
+                          });
+}
+
+TEST_F(WithTable, SymbolsAreSaidOrKeptApartFromThePinyin) {
+    expectSaid(*frontEnd, {
+                              {"30℃", "san1 shi2 she4 shi4 du4"},
+                              {"α的", "a1 er3 fa3 de5"},
+                              {"Ω", "ou1 mi3 ga1"},
+                              {"Ⅱ个", "er4 ge4"},
+                              {"ⅻ", "shi2 er4"},
+                              {"x%y", "x bai3 fen1 hao4 y"},
+                              {"50%的", "bai3 fen1 zhi1 wu3 shi2 de5"},  // a number's own
+                              // Passed on as they are, but never joined to a syllable.
+                              {"µ的µ", "µ de5 µ"},
+                              {"☃的", "☃ de5"},
+                              {"的、的", "de5、de5"},  // punctuation needs no blank
+                          });
+}
+
+TEST_F(WithTable, AnIterationMarkRepeatsTheCharacterBeforeIt) {
+    expectSaid(*frontEnd, {{"人々", "ren2 ren2"}, {"人々々", "ren2 ren2 ren2"}, {"々", "々"}});
 }
 
 TEST_F(WithTable, ATonesLookAheadSeesWhatFollowsInOrder) {

@@ -55,6 +55,8 @@ constexpr const char* kUnihan = "# Unihan_Readings.txt\n"
                                 "U+606F\tkHanyuPinlu\txi(392) xī(105)\n"
                                 "U+606F\tkMandarin\txī\n"
                                 "U+606F\tkTGHZ2013\t391.180:xī\n"
+                                "U+674E\tkHanyuPinlu\tli(36)\n"
+                                "U+674E\tkMandarin\tlǐ\n"
                                 "U+7EFF\tkMandarin\tlǜ\n"
                                 "U+884C\tkMandarin\txíng\n"
                                 "U+884C\tkTGHZ2013\t131.140:háng 408.120:xíng\n"
@@ -178,6 +180,7 @@ TEST_F(Generator, RulesChooseTheMainlandReading) {
 
     EXPECT_EQ(lexicon->reading(U'息'), "xi1");  // its full tone, not the neutral of 消息
     EXPECT_EQ(lexicon->reading(U'呢'), "ne5");  // a particle
+    EXPECT_EQ(lexicon->reading(U'李'), "li3");  // the counts list only the li of 行李
     EXPECT_EQ(lexicon->reading(U'行'), "xing2");
     EXPECT_EQ(lexicon->reading(U'绿'), "lv4");
 
