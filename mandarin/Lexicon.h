@@ -22,7 +22,6 @@ class Lexicon {
 public:
     // Bounds of the file: larger files, longer syllables or words are refused as malformed.
     static constexpr std::size_t kMaxBytes = 32u << 20;
-    static constexpr std::size_t kMaxSyllableBytes = 7;  // zhuang1
     static constexpr std::size_t kMaxWordCharacters = 32;
 
     struct Word {
@@ -30,9 +29,6 @@ public:
         std::vector<std::string_view> syllables;
         std::uint64_t count = 0;  // 0 when the table gives none
     };
-
-    // A tone-digit syllable as the table writes it: lower-case letters, then a tone 1-5.
-    static bool isSyllable(std::string_view s);
 
     // nullptr, with `error` saying why, when the file cannot be read or is malformed.
     static std::unique_ptr<Lexicon> open(const std::string& path, std::string& error);
@@ -51,10 +47,11 @@ public:
     void matchesAt(std::u32string_view text, std::vector<Match>& out) const;
     // The word a match found, with its syllables.
     Word word(const Match& match) const;
-    // matchesAt with each word's syllables.
-    void wordsAt(std::u32string_view text, std::vector<Word>& out) const;
-    // The longest word of two or more characters that `text` starts with.
-    Word longestWord(std::u32string_view text) const;
+    // The likeliest words of a run of characters (jieba's rule: the path with the largest sum of
+    // log(count / total), an unlisted word counting 1): the length of the word at each position
+    // of the path (only those where a word starts are meaningful); `words` gets the table's
+    // words at each position.
+    std::vector<std::size_t> segment(std::u32string_view run, std::vector<std::vector<Match>>& words) const;
     // The usual mainland reading of one character; empty when the table has none.
     std::string_view reading(char32_t c) const;
     // How often the character occurs on its own; 0 when the table gives no count.
