@@ -32,8 +32,9 @@ if(DEFINED ENV{FAYIN_TEST_VOICES})
 endif()
 set(FAYIN_TEST_VOICES "${_fayin_voices_default}" CACHE PATH "Folder of piper voices (one folder per voice) for the tests")
 
-# The library goes in a folder of the tool's own, so that no other program links it by chance.
-set(FAYIN_PRIVATE_LIB_DIR "${CMAKE_INSTALL_LIBDIR}/fayin")
+# The library goes in a folder of the tool's own, so that no other program links it by chance;
+# one below lib/fayin/, since CPack runs ldconfig for a library right under lib/<folder>/.
+set(FAYIN_PRIVATE_LIB_DIR "${CMAKE_INSTALL_LIBDIR}/fayin/onnxruntime")
 
 set(FAYIN_HAVE_ONNXRUNTIME OFF)
 set(_fayin_ort_dir "${FAYIN_ONNXRUNTIME_DIR}")
@@ -79,8 +80,8 @@ set_target_properties(Fayin::OnnxRuntime PROPERTIES
 
 # fayin_link_onnxruntime(target): links the runtime and sets the target's search path to the
 # private folder relative to where the target is built and installed (a program in
-# libexec/fayin/ looks in ../../lib/fayin). The first use installs the library with its soname
-# link (packaging/ adds its third-party notices when it is installed).
+# libexec/fayin/ looks in ../../lib/fayin/onnxruntime). The first use installs the library
+# (packaging/ adds its third-party notices when it is installed).
 function(fayin_link_onnxruntime target)
   target_link_libraries(${target} PRIVATE Fayin::OnnxRuntime)
   get_target_property(built_in ${target} RUNTIME_OUTPUT_DIRECTORY)
@@ -94,7 +95,8 @@ function(fayin_link_onnxruntime target)
   get_property(installed GLOBAL PROPERTY _fayin_ort_installed)
   if(NOT installed)
     set_property(GLOBAL PROPERTY _fayin_ort_installed ON)
-    # The file itself, not the staged link into the runtime's folder; the soname link is relative.
-    install(FILES ${_fayin_ort_lib} ${_fayin_ort_staged}/${_fayin_ort_soname} DESTINATION ${FAYIN_PRIVATE_LIB_DIR})
+    # The file itself under its soname, all the loader asks for: a link beside it would be counted
+    # twice in the package's installed size.
+    install(FILES ${_fayin_ort_lib} DESTINATION ${FAYIN_PRIVATE_LIB_DIR} RENAME ${_fayin_ort_soname})
   endif()
 endfunction()

@@ -2,10 +2,9 @@
 // the runtime's telemetry off as the synthesis helper does: before the first environment.
 // Fails when the library cannot give that API (headers newer than the library) or cannot
 // start an environment.
-#include <onnxruntime_c_api.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <onnxruntime_c_api.h>
 
 int main() {
     setenv("ORT_DISABLE_TELEMETRY", "1", 1);

@@ -1,7 +1,11 @@
-#include "mandarin/Particles.h"
+#include "mandarin/HandRules.h"
+
+#include <initializer_list>
 
 namespace mandarin {
 namespace {
+
+using Words = std::initializer_list<std::u32string_view>;
 
 bool startsWithAny(std::u32string_view text, std::u32string_view chars) {
     return !text.empty() && chars.find(text.front()) != std::u32string_view::npos;
@@ -11,15 +15,23 @@ bool endsWithAny(std::u32string_view text, std::u32string_view chars) {
     return !text.empty() && chars.find(text.back()) != std::u32string_view::npos;
 }
 
-bool isPronoun(std::u32string_view word) {
-    static constexpr std::u32string_view kPronouns[] = {U"我",   U"你",   U"您",   U"他",   U"她",   U"它",
-                                                        U"咱",   U"我们", U"你们", U"他们", U"她们", U"它们",
-                                                        U"咱们", U"大家", U"谁",   U"自己"};
-    for (std::u32string_view p : kPronouns) {
-        if (word == p)
-            return true;
+// The first of `words` that `text` is, or begins with; empty when none is.
+std::u32string_view oneOf(std::u32string_view text, Words words, bool prefix = false) {
+    for (std::u32string_view w : words) {
+        if (prefix ? text.starts_with(w) : text == w)
+            return w;
     }
-    return false;
+    return {};
+}
+
+bool isPronoun(std::u32string_view word) {
+    return !oneOf(word, {U"我", U"你", U"您", U"他", U"她", U"它", U"咱", U"我们", U"你们", U"他们", U"她们",
+                         U"它们", U"咱们", U"大家", U"谁", U"自己"})
+                .empty();
+}
+
+bool isNumeral(char32_t c) {
+    return std::u32string_view(U"一二三四五六七八九十百千万两几多半").find(c) != std::u32string_view::npos;
 }
 
 // 地 after a word and before a verb marks an adverb (慢慢地走, 高兴地说); after a measure word
@@ -32,28 +44,33 @@ std::string_view di(std::u32string_view word, std::u32string_view after) {
 
 // 得 after a pronoun is "must" (我得走了); after a verb of one character it joins the verb to its
 // complement (说得对, 跑得很快, 跑得了), as after any other word, except before 了, where a
-// person or a thing obtained (他得了奖, 妈妈得了病: the table's dé).
+// person or a thing obtained (他得了奖, 妈妈得了病: the table's dé), and before a rank or a
+// count, what a person gained (他得第一名, 他得了三分).
 std::string_view de(std::u32string_view word, std::u32string_view after) {
     if (word.empty() || after.empty())
         return {};
     const bool obtained = after.front() == U'了' && (word.size() >= 2 || isPronoun(word));
     if (obtained)
         return {};
-    return isPronoun(word) ? "dei3" : "de5";
+    if (!isPronoun(word))
+        return "de5";
+    std::size_t counted = 0;
+    while (counted < after.size() && isNumeral(after[counted]))
+        ++counted;
+    const bool ranked =
+        after.front() == U'第' || (counted > 0 && startsWithAny(after.substr(counted), U"分名等"));
+    return ranked ? "de2" : "dei3";
 }
 
 // The run before ends with a unit of length counted by a numeral (五公里, 三米) or by digits
 // before the run (3米); not with a place word that ends alike (这里, 手里, 大米).
 bool isLength(std::u32string_view before) {
-    static constexpr std::u32string_view kUnits[] = {U"米",   U"里",   U"尺",   U"寸",   U"丈",   U"公里",
-                                                     U"千米", U"厘米", U"毫米", U"英里", U"公尺", U"英尺"};
-    for (std::u32string_view unit : kUnits) {
+    for (std::u32string_view unit :
+         {U"米", U"里", U"尺", U"寸", U"丈", U"公里", U"千米", U"厘米", U"毫米", U"英里", U"公尺", U"英尺"}) {
         if (!before.ends_with(unit))
             continue;
         const std::size_t counted = before.size() - unit.size();
-        if (counted == 0 ||
-            std::u32string_view(U"一二三四五六七八九十百千万两几多半").find(before[counted - 1]) !=
-                std::u32string_view::npos)
+        if (counted == 0 || isNumeral(before[counted - 1]))
             return true;
     }
     return false;
@@ -64,29 +81,16 @@ bool isLength(std::u32string_view before) {
 std::string_view chang(std::u32string_view before, std::u32string_view word, std::u32string_view after) {
     if (startsWithAny(after, U"得出"))
         return "zhang3";
-    if (isLength(before))
-        return "chang2";
-    static constexpr std::u32string_view kDegree[] = {U"很",   U"太",   U"多",   U"最",    U"更",   U"较",
-                                                      U"挺",   U"真",   U"好",   U"非常",  U"特别", U"比较",
-                                                      U"这么", U"那么", U"多么", U"越来越"};
-    for (std::u32string_view d : kDegree) {
-        if (word == d)
-            return "chang2";
-    }
-    return {};
+    return isLength(before) || isDegreeWord(word) ? "chang2" : std::string_view();
 }
 
 // 教 before whom it teaches, or before an aspect, is the verb (教我们, 教孩子, 教了三年书).
 std::string_view jiao(std::u32string_view after) {
     if (startsWithAny(after, U"了过着"))
         return "jiao1";
-    static constexpr std::u32string_view kTaught[] = {U"我",   U"你",   U"您",   U"他", U"她",
-                                                      U"大家", U"孩子", U"学生", U"人"};
-    for (std::u32string_view w : kTaught) {
-        if (after.starts_with(w))
-            return "jiao1";
-    }
-    return {};
+    const bool taught =
+        !oneOf(after, {U"我", U"你", U"您", U"他", U"她", U"大家", U"孩子", U"学生", U"人"}, true).empty();
+    return taught ? "jiao1" : std::string_view();
 }
 
 // 数 is the verb, count, before an aspect or a result (数了, 数一数, 数不清) and as the second of
@@ -102,13 +106,11 @@ std::string_view shu(std::u32string_view before, std::u32string_view after) {
 std::string_view wei(std::u32string_view word, std::u32string_view after) {
     if (endsWithAny(word, U"选称改分成作变当"))  // 选为, 称为: wéi, as
         return {};
-    static constexpr std::u32string_view kFor[] = {U"我", U"你",   U"您",   U"他",   U"她",  U"它",
-                                                   U"咱", U"大家", U"自己", U"人民", U"国家"};
-    for (std::u32string_view w : kFor) {
-        if (after.starts_with(w))
-            return "wei4";
-    }
-    return {};
+    const bool forWhom =
+        !oneOf(after, {U"我", U"你", U"您", U"他", U"她", U"它", U"咱", U"大家", U"自己", U"人民", U"国家"},
+               true)
+             .empty();
+    return forWhom ? "wei4" : std::string_view();
 }
 
 // 只 after a demonstrative or a number is the measure word zhī (这只狗, 两只猫), unless a verb
@@ -130,14 +132,10 @@ std::string_view dao(std::u32string_view after) {
 // 还 before what is given back, ending the phrase or before 了 or 给, is huán (还钱, 还书了, 还钱给我);
 // elsewhere the table's hái, still (还钱不够 is hái).
 std::string_view huan(std::u32string_view after) {
-    static constexpr std::u32string_view kOwed[] = {U"钱", U"书", U"债", U"款", U"贷款"};
-    for (std::u32string_view w : kOwed) {
-        if (after.starts_with(w) &&
-            (after.size() == w.size() ||
-             std::u32string_view(U"了给").find(after[w.size()]) != std::u32string_view::npos))
-            return "huan2";
-    }
-    return {};
+    const std::u32string_view owed = oneOf(after, {U"钱", U"书", U"债", U"款", U"贷款"}, true);
+    const bool givenBack =
+        !owed.empty() && (after.size() == owed.size() || startsWithAny(after.substr(owed.size()), U"了给"));
+    return givenBack ? "huan2" : std::string_view();
 }
 
 // 弹 standing alone is the verb, play or flick (弹吉他, 弹了一下); the noun dàn, a shell, lives in
@@ -151,8 +149,14 @@ std::string_view chong(std::u32string_view after) {
 
 }  // namespace
 
-std::string_view particleReading(char32_t c, std::u32string_view before, std::u32string_view word,
-                                 std::u32string_view after) {
+bool isDegreeWord(std::u32string_view word) {
+    return !oneOf(word, {U"很", U"太", U"多", U"最", U"更", U"较", U"挺", U"真", U"好", U"非常", U"特别",
+                         U"比较", U"这么", U"那么", U"多么", U"越来越"})
+                .empty();
+}
+
+std::string_view handReading(char32_t c, std::u32string_view before, std::u32string_view word,
+                             std::u32string_view after) {
     switch (c) {
     case U'地':
         return di(word, after);
