@@ -13,13 +13,7 @@ pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/wav"
 
-FAYIN_AUDIO="wav:$work/wav" "$program" >"$work/fayin.log" 2>&1 &
-pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
-    { bad "no window"; cat "$work/fayin.log" >&2; exit 1; }
-# Without a window manager the window takes the keyboard only when told to.
-xdotool windowfocus --sync "$window"
-"$atspi" --window Form1 focus text GroupBox1
+start_for_keys
 
 # press KEYS... WHAT: the keys, then speech in the next WAV file.
 presses=0
