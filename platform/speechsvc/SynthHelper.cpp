@@ -5,10 +5,12 @@
 #include "platform/speechsvc/WriteAll.h"
 #include "platform/speechsvc/protocol/FrameParser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <span>
@@ -27,8 +29,9 @@ struct SynthHelper::State {
     pid_t pid = -1;
     int toHelper = -1;
     int fromHelper = -1;
-    synth::FrameParser frames;  // of the bytes read from the helper
-    int lastStatus = -1;        // wait status of the last helper reaped; -1: none yet
+    synth::FrameParser frames;        // of the bytes read from the helper
+    std::optional<std::string> data;  // its kData, once read
+    int lastStatus = -1;              // wait status of the last helper reaped; -1: none yet
 
     void Close() {
         if (toHelper >= 0)
@@ -138,6 +141,7 @@ HRESULT SynthHelper::Start() {
         return StartFailure(state_->path, error);
     }
     state_->pid = pid;
+    state_->data.reset();
     state_->toHelper = in[1];
     state_->fromHelper = out[0];
     // A blocking pipe would let a helper that stops reading hold the worker for good.
@@ -212,6 +216,33 @@ SynthProcess::Event SynthHelper::SendCancel(int wakeFd, int timeoutMs) {
 }
 
 SynthProcess::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const Event event = Read(frame, wakeFd, int(std::max<long>(0, left.count())));
+        if (event != Event::kFrame || frame.type != synth::FrameType::kData)
+            return event;
+        state_->data.emplace(frame.payload.data(), frame.payload.size());
+    }
+}
+
+std::string SynthHelper::Data(int wakeFd, int timeoutMs) {
+    auto& s = *state_;
+    if (!Running())
+        return {};
+    if (!s.data) {
+        Frame frame;
+        const Event event = Read(frame, wakeFd, timeoutMs);
+        if (event == Event::kFrame && frame.type == synth::FrameType::kData)
+            s.data.emplace(frame.payload.data(), frame.payload.size());
+        else if (event == Event::kFrame)
+            Kill();  // a frame no request asked for: out of step
+    }
+    return s.data.value_or("");
+}
+
+SynthProcess::Event SynthHelper::Read(Frame& frame, int wakeFd, int timeoutMs) {
     auto& s = *state_;
     if (!Running())
         return Event::kDied;
