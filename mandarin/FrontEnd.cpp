@@ -164,7 +164,7 @@ struct FrontEnd::Reading::State {
             return;
         }
         if (analyseNumber(t, c, units)) {
-        } else if (const std::string_view said = symbolReading(c); !said.empty()) {
+        } else if (const std::string_view said = symbolReading(c); !said.empty() && !inGreekWord(units)) {
             t.kind = Kind::kChar;
             parseSyllables(said, t);
         } else if (isLetter(c)) {
@@ -179,6 +179,14 @@ struct FrontEnd::Reading::State {
         lastWasNumber = t.kind == Token::Kind::kNumber;
         lastWasCode = t.code;
         tokens.push_back(std::move(t));
+    }
+
+    // The letter at text[analysed] is one of a Greek word (Παλαμήδι), not a letter of its own (α粒子).
+    bool inGreekWord(std::size_t units) const {
+        const auto greek = [](char32_t c) {
+            return (c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF);
+        };
+        return greek(at(analysed)) && (greek(before(analysed)) || greek(at(analysed + units)));
     }
 
     // A number, or the dash of a range between two, at text[analysed]; false when there is none.
@@ -299,7 +307,8 @@ struct FrontEnd::Reading::State {
     // when it is not such an entry.
     Lexicon::Word wordAfterDegree(std::u32string_view chars) const {
         for (std::size_t degree = 1; degree + 2 <= chars.size() && degree <= 3; ++degree) {
-            if (!isDegreeWord(chars.substr(0, degree)))
+            // 太 before a noun is a title's great- (太夫人, 太老爷), no word of degree.
+            if (!isDegreeWord(chars.substr(0, degree)) || chars.front() == U'太')
                 continue;
             std::vector<Lexicon::Match> inner;
             lexicon->matchesAt(chars.substr(degree), inner);

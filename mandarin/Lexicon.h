@@ -7,7 +7,8 @@
 // readings from Debian's rime-data-terra-pinyin, counts from python3-jieba; one-character lines
 // give each character's usual mainland reading (Unihan's kHanyuPinlu, its most frequent reading
 // in speech, with kMandarin's full tone where that is a neutral one: 息 xi1, but 呢 ne5), else
-// kMandarin. The file is read whole into memory and checked before any of it is used.
+// kMandarin. The file is read whole into memory and checked before any of it is used: each
+// syllable must be one of Mandarin's (Syllable::isMandarin), and a line may end in CR LF.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace mandarin {
 namespace {
@@ -43,15 +44,45 @@ constexpr Initial kSyllables[] = {
     {"w", "a ai an ang ei en eng o ong u"},
 };
 
-bool hasFinal(std::string_view finals, std::string_view final) {
-    for (std::size_t i = 0; i <= finals.size();) {
-        const std::size_t space = std::min(finals.find(' ', i), finals.size());
-        if (finals.substr(i, space - i) == final)
-            return true;
-        i = space + 1;
-    }
-    return false;
+// A base of at most six letters as a number, five bits a letter: what the set is searched by.
+std::uint32_t key(std::string_view base) {
+    std::uint32_t k = 0;
+    for (char c : base)
+        k = k << 5 | std::uint32_t(c - 'a' + 1);
+    return k;
 }
+
+// Every syllable's key in an open-addressed table a fifth full: the tables check hundreds of
+// thousands of syllables as they load, each in one or two probes.
+class Keys {
+public:
+    Keys() {
+        for (const Initial& i : kSyllables) {
+            for (std::size_t at = 0; at <= i.finals.size();) {
+                const std::size_t space = std::min(i.finals.find(' ', at), i.finals.size());
+                const std::uint32_t k =
+                    key(std::string(i.initial) + std::string(i.finals.substr(at, space - at)));
+                std::size_t slot = first(k);
+                while (slots_[slot] != 0)
+                    slot = (slot + 1) % slots_.size();
+                slots_[slot] = k;
+                at = space + 1;
+            }
+        }
+    }
+    bool has(std::uint32_t k) const {
+        for (std::size_t slot = first(k);; slot = (slot + 1) % slots_.size()) {
+            if (slots_[slot] == k)
+                return true;
+            if (slots_[slot] == 0)
+                return false;
+        }
+    }
+
+private:
+    static std::size_t first(std::uint32_t k) { return (k * 2654435761u) >> 21; }
+    std::array<std::uint32_t, 2048> slots_{};  // 0: empty, which no syllable's key is
+};
 
 }  // namespace
 
@@ -76,14 +107,12 @@ void Syllable::appendTo(std::string& out) const {
 }
 
 bool Syllable::isMandarin(std::string_view base) {
-    // The longest initial first: zh before z.
-    for (const Initial& i : kSyllables) {
-        const bool longer = i.initial.size() == 1 && base.size() >= 2 && base[1] == 'h' &&
-                            (i.initial == "z" || i.initial == "c" || i.initial == "s");
-        if (base.starts_with(i.initial) && !longer && hasFinal(i.finals, base.substr(i.initial.size())))
-            return true;
-    }
-    return false;
+    constexpr std::size_t kLongest = kMaxBytes - 1;
+    if (base.empty() || base.size() > kLongest ||
+        !std::all_of(base.begin(), base.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return false;
+    static const Keys keys;
+    return keys.has(key(base));
 }
 
 std::string Syllable::whyNot(std::string_view s) {

@@ -163,6 +163,7 @@ TEST_F(WithTable, SymbolsAreSaidOrKeptApartFromThePinyin) {
     expectSaid(*frontEnd, {
                               {"30℃", "san1 shi2 she4 shi4 du4"},
                               {"α的", "a1 er3 fa3 de5"},
+                              {"Ωμέγα的", "Ωμέγα de5"},  // a Greek word is no row of letters
                               {"Ω", "ou1 mi3 ga1"},
                               {"Ⅱ个", "er4 ge4"},
                               {"ⅻ", "shi2 er4"},
