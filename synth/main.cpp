@@ -9,6 +9,9 @@
 #include "synth/Serve.h"
 #include "synth/engines/espeak/Espeak.h"
 #include "synth/engines/flite/Flite.h"
+#ifdef FAYIN_HAVE_ONNXRUNTIME
+#include "synth/engines/piper/Piper.h"
+#endif
 
 #include <csignal>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,13 +47,20 @@ int diagnose(std::string_view mode) {
 
 int main(int argc, char** argv) {
     using namespace synth;
-    if (argc > 1) {
-        const std::string_view mode = argv[1];
-        if (argc == 2 && (mode == "--readings" || mode == "--espeak-text"))
-            return diagnose(mode);
-        std::cerr << "usage: fayin-synth [--readings | --espeak-text] (without one, it serves the speech "
-                     "service on stdin and stdout)\n";
-        return 2;
+    if (argc == 2 &&
+        (argv[1] == std::string_view("--readings") || argv[1] == std::string_view("--espeak-text")))
+        return diagnose(argv[1]);
+    // The piper models the service's catalogue names, loaded before their first request.
+    std::vector<std::string> ahead;
+    for (int i = 1; i < argc; i += 2) {
+        if (argv[i] != std::string_view("--piper-model") || i + 1 == argc) {
+            std::cerr
+                << "usage: fayin-synth [--readings | --espeak-text]\n"
+                   "       fayin-synth [--piper-model MODEL.onnx]... (serves the speech service on stdin "
+                   "and stdout)\n";
+            return 2;
+        }
+        ahead.emplace_back(argv[i + 1]);
     }
     // A closed 0-2 would be taken by the next descriptor opened, and dup2 below would fail.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
@@ -63,10 +74,16 @@ int main(int argc, char** argv) {
     if (framesOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
     try {
-        // Loading starts now, before the first request arrives.
+        // Loading starts now, before the first request arrives; piper's first, as it sets the
+        // environment before any other thread runs.
+#ifdef FAYIN_HAVE_ONNXRUNTIME
+        std::unique_ptr<SpeechEngine> piper = makePiperEngine(std::move(ahead));
+#else
+        std::unique_ptr<SpeechEngine> piper;  // a request for it is refused as such
+#endif
         std::unique_ptr<SpeechEngine> flite = makeFliteEngine();
         std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(dataDir());
-        serveRequests(STDIN_FILENO, framesOut, *flite, *espeak);
+        serveRequests(STDIN_FILENO, framesOut, *flite, *espeak, piper.get());
     } catch (const std::system_error& e) {
         // A thread that cannot be started (the process limit) has a status the service tells
         // apart; any other failure is said as it is.

@@ -311,7 +311,7 @@ LONGLONG Speaker::Speak(const SpeakCall& request) {
     // its WAV file, and for one that failed a file output says what it kept. The sound server
     // keeps nothing, and a stream made only to be ended could wait for a server that is away.
     if (!sound.out && !sound.outFailed && !sound.stopped() && (whole || !audio_->Live()))
-        sound.out = audio_->Open(synth::SampleRate(request.voice->engine), sound.stopped);
+        sound.out = audio_->Open(request.voice->sampleRate, sound.stopped);
     if (sound.out) {
         if (!whole)
             sound.out->CutShort();

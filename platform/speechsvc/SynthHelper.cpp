@@ -22,6 +22,7 @@ namespace speechsvc {
 
 struct SynthHelper::State {
     std::string path;
+    std::vector<std::string> arguments;
     pid_t pid = -1;
     int toHelper = -1;
     int fromHelper = -1;
@@ -79,8 +80,10 @@ HRESULT StartFailure(const std::string& what, int error) {
 
 }  // namespace
 
-SynthHelper::SynthHelper(std::string path) : state_(std::make_unique<State>()) {
+SynthHelper::SynthHelper(std::string path, std::vector<std::string> arguments)
+    : state_(std::make_unique<State>()) {
     state_->path = std::move(path);
+    state_->arguments = std::move(arguments);
 }
 
 SynthHelper::~SynthHelper() { Kill(); }
@@ -120,9 +123,12 @@ HRESULT SynthHelper::Start() {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &pipe);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* argv[] = {state_->path.data(), nullptr};
+    std::vector<char*> argv{state_->path.data()};
+    for (std::string& argument : state_->arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, state_->path.c_str(), &actions, &attributes, argv, environ);
+    const int error = posix_spawn(&pid, state_->path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(in[0]);

@@ -7,12 +7,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace speechsvc {
 
 class SynthHelper final : public SynthProcess {
 public:
-    explicit SynthHelper(std::string path);
+    // `arguments` follow the program's name on its command line.
+    explicit SynthHelper(std::string path, std::vector<std::string> arguments = {});
     ~SynthHelper() override;  // kills a running helper
     SynthHelper(const SynthHelper&) = delete;
     SynthHelper& operator=(const SynthHelper&) = delete;

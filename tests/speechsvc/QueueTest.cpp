@@ -272,6 +272,7 @@ TEST(Queue, SpeaksRetriesAndDropsAsTheHelperBehaves) {
             ASSERT_TRUE(events.Advise(speaker.Events()));
             auto voice = std::make_shared<speechsvc::VoiceEntry>();
             voice->engine = synth::Engine::kFlite;
+            voice->sampleRate = synth::SampleRate(voice->engine);
             for (const Step& step : c.queued)
                 speaker.Queue({0, voice, 0, 100, step.text}, step.purge);
             std::thread worker([&] { speaker.Work(); });
@@ -332,6 +333,7 @@ TEST(Queue, ATextSpokenWholeIsPlayedAgainFromWhatWasKept) {
             if (!voice) {
                 voice = std::make_shared<speechsvc::VoiceEntry>();
                 voice->engine = synth::Engine::kFlite;
+                voice->sampleRate = synth::SampleRate(voice->engine);
                 voice->engineVoice = said.voice;
             }
             speaker.Queue({0, voice, said.rate, 100, said.text}, false);
@@ -494,6 +496,7 @@ TEST(Queue, AHelperHeldStoppedNeverHoldsTheQueue) {
         speechsvc::Speaker speaker(std::make_unique<RecordingOutput>(recorder), std::move(helper));
         auto voice = std::make_shared<speechsvc::VoiceEntry>();
         voice->engine = synth::Engine::kFlite;
+        voice->sampleRate = synth::SampleRate(voice->engine);
         voice->engineVoice = synth::kFliteVoice;
         std::thread worker([&] { speaker.Work(); });
         testing::internal::CaptureStderr();

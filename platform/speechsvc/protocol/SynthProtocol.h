@@ -35,9 +35,12 @@ struct FrameHeader {
     std::uint32_t length;  // payload bytes
 };
 
-enum class Engine : std::uint32_t { kFlite = 1, kEspeakNg = 2 };
+// kPiper: a piper voice over ONNX Runtime, where the helper is built with it; its engine voice
+// is the absolute path of the voice's model (see PiperVoice.h).
+enum class Engine : std::uint32_t { kFlite = 1, kEspeakNg = 2, kPiper = 3 };
 
-// Each engine speaks at one fixed rate; kFormat names it again for every request.
+// flite and espeak-ng each speak at one fixed rate, a piper voice at its configuration's;
+// kFormat names it again for every request.
 constexpr std::uint32_t SampleRate(Engine engine) { return engine == Engine::kFlite ? 16000 : 22050; }
 
 // The one flite voice the helper links in.
@@ -60,7 +63,7 @@ enum SpeakFlags : std::uint32_t {
 };
 
 struct FormatInfo {
-    std::uint32_t sampleRate;  // SampleRate(engine)
+    std::uint32_t sampleRate;  // SampleRate(engine), or the piper voice's
 };
 
 // A kAudio frame holds at most this many samples.
