@@ -8,7 +8,6 @@
 #include "platform/strings/Utf.h"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <iterator>
 #include <unicode/uchar.h>
@@ -20,26 +19,6 @@ using strings::appendUtf8;
 using strings::codePointAt;
 using strings::codePointBefore;
 using strings::isBlank;
-
-Syllable Syllable::parse(std::string_view pinyin, std::size_t at) {
-    Syllable s;
-    s.at = at;
-    s.base = pinyin;
-    if (!pinyin.empty() && pinyin.back() >= '0' && pinyin.back() <= '5') {
-        s.tone = pinyin.back() == '0' ? 5 : static_cast<std::uint8_t>(pinyin.back() - '0');
-        s.base.remove_suffix(1);
-    }
-    return s;
-}
-
-void Syllable::appendTo(std::string& out) const {
-    out += base;
-    out += static_cast<char>('0' + tone);
-    // Written after the tone digit, espeak-ng joins the r to the syllable without a stress of its
-    // own, the nearest it comes to a rhotacised final (ge4r becomes one syllable "ger").
-    if (erhua)
-        out += 'r';
-}
 
 namespace {
 
@@ -144,28 +123,6 @@ bool yiKeepsFirstTone(bool wordEnd, char32_t prev, char32_t after, int next) {
 // 一样 yi2, 一个 yi2, 一天 yi4, 一起 yi4: 一 rises before a fourth (or light) tone, else falls.
 int yiBeforeFourthTone(int next) { return next >= 4 ? 2 : 4; }
 
-// The log-likelihood of a word that occurs `count` times in `total`: unknown ones count 1.
-double logLikelihood(std::uint64_t count, double logTotal) {
-    return std::log(static_cast<double>(std::max<std::uint64_t>(count, 1))) - logTotal;
-}
-
-// The best segmentation of a run of characters from position i on.
-struct Path {
-    double score = 0;
-    std::size_t words = 0;
-    std::size_t first = 0;  // the length of its first word
-
-    // Likelier; then fewer words; then a longer first word.
-    bool betterThan(const Path& o) const {
-        constexpr double kSame = 1e-9;
-        if (std::abs(score - o.score) > kSame)
-            return score > o.score;
-        if (words != o.words)
-            return words < o.words;
-        return first > o.first;
-    }
-};
-
 // The syllables of --readings for a spoken token: one per character, an erhua 儿 as r5 (as the table writes
 // it) after the syllable it joins.
 std::string syllablesOf(const std::vector<Syllable>& syllables) {
@@ -207,7 +164,7 @@ struct FrontEnd::Reading::State {
             return;
         }
         if (analyseNumber(t, c, units)) {
-        } else if (const std::string_view said = symbolReading(c); !said.empty()) {
+        } else if (const std::string_view said = symbolReading(c); !said.empty() && !inGreekWord(units)) {
             t.kind = Kind::kChar;
             parseSyllables(said, t);
         } else if (isLetter(c)) {
@@ -222,6 +179,14 @@ struct FrontEnd::Reading::State {
         lastWasNumber = t.kind == Token::Kind::kNumber;
         lastWasCode = t.code;
         tokens.push_back(std::move(t));
+    }
+
+    // The letter at text[analysed] is one of a Greek word (Παλαμήδι), not a letter of its own (α粒子).
+    bool inGreekWord(std::size_t units) const {
+        const auto greek = [](char32_t c) {
+            return (c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF);
+        };
+        return greek(at(analysed)) && (greek(before(analysed)) || greek(at(analysed + units)));
     }
 
     // A number, or the dash of a range between two, at text[analysed]; false when there is none.
@@ -274,7 +239,8 @@ struct FrontEnd::Reading::State {
         }
         offsets.push_back(offsets.back() + (run.back() >= 0x10000 ? 2 : 1));
         std::vector<std::vector<Lexicon::Match>> words(run.size());
-        const std::vector<std::size_t> lengths = segment(run, words);
+        const std::vector<std::size_t> lengths =
+            lexicon ? lexicon->segment(run, words) : std::vector<std::size_t>(run.size(), 1);
         for (std::size_t i = 0, word = 0; i < run.size(); word = i, i += lengths[i]) {
             Token t;
             t.begin = offsets[i];
@@ -303,31 +269,6 @@ struct FrontEnd::Reading::State {
         t.kind = Token::Kind::kChar;
         t.syllables.push_back(Syllable::parse(reading, t.begin));
         return true;
-    }
-
-    // The length of the word at each position of the likeliest path (jieba's rule: the largest
-    // sum of log(count / total)); `words` gets the table's words at each position.
-    std::vector<std::size_t> segment(std::u32string_view run,
-                                     std::vector<std::vector<Lexicon::Match>>& words) const {
-        const std::size_t n = run.size();
-        const double logTotal = lexicon && lexicon->total() > 0 ? std::log(double(lexicon->total())) : 0.0;
-        std::vector<Path> best(n + 1);
-        std::vector<std::size_t> lengths(n, 1);
-        for (std::size_t i = n; i-- > 0;) {
-            const std::uint64_t single = lexicon ? lexicon->count(run[i]) : 0;
-            Path path{logLikelihood(single, logTotal) + best[i + 1].score, best[i + 1].words + 1, 1};
-            if (lexicon)
-                lexicon->matchesAt(run.substr(i), words[i]);
-            for (const Lexicon::Match& w : words[i]) {
-                const Path p{logLikelihood(w.count, logTotal) + best[i + w.length].score,
-                             best[i + w.length].words + 1, w.length};
-                if (p.betterThan(path))
-                    path = p;
-            }
-            best[i] = path;
-            lengths[i] = path.first;
-        }
-        return lengths;
     }
 
     // A word of the table: its syllables, 一 and 不 marked for their tone rules.
@@ -366,7 +307,8 @@ struct FrontEnd::Reading::State {
     // when it is not such an entry.
     Lexicon::Word wordAfterDegree(std::u32string_view chars) const {
         for (std::size_t degree = 1; degree + 2 <= chars.size() && degree <= 3; ++degree) {
-            if (!isDegreeWord(chars.substr(0, degree)))
+            // 太 before a noun is a title's great- (太夫人, 太老爷), no word of degree.
+            if (!isDegreeWord(chars.substr(0, degree)) || chars.front() == U'太')
                 continue;
             std::vector<Lexicon::Match> inner;
             lexicon->matchesAt(chars.substr(degree), inner);

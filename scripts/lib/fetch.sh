@@ -65,8 +65,11 @@ fetch_onnxruntime() {
         ln -s "libonnxruntime.so.$ver" "$out/lib/libonnxruntime.so.${ver%%.*}"
         ln -s "libonnxruntime.so.${ver%%.*}" "$out/lib/libonnxruntime.so"
         echo "$stamp" >"$out/.fayin-stamp"
+        # Another script may have put the same release in place meanwhile; then ours goes.
+        stamped() { [ "$(cat "$prefix/.fayin-stamp" 2>/dev/null)" = "$stamp" ]; }
+        stamped && exit 0
         rm -rf "$prefix"
-        mv "$out" "$prefix"
+        mv -T "$out" "$prefix" 2>/dev/null || stamped
     )
 }
 

@@ -7,6 +7,9 @@
 # - A limit on processes that leaves no thread (run as nobody: root is not held to it): the
 #   program says so and ends, rather than wait for ever without a window; the synthesis helper
 #   says so and ends with the status the speech service tells apart from a crash.
+# - Limits just above what the window needs, where Qt's own threads may be refused while it
+#   starts: each start either ends with that message or gives a window that answers a press
+#   (speaks, or says why not); never a window that is mapped and dead.
 set -euo pipefail
 program=$1 press=$2 helper=$3
 dir=$(mktemp -d)
@@ -68,7 +71,40 @@ pid=
 # prlimit runs as nobody too, so that it sets the limit on the program's own process.
 if [ "$(id -u)" != 0 ]; then
     echo "skip: the limit on processes is tried as nobody, which needs root"
-    exit $fail
+    
+# The speech service's helper takes threads of the same user while the window starts, so a limit
+# here is met at a different point in each start: several starts at each.
+for limit in 10 10 10 10 10 11 11 11 12; do
+    rm -rf "$dir/near" && mkdir "$dir/near" && chmod 777 "$dir/near"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=$limit \
+        env FAYIN_AUDIO=wav:$dir/near "$program" >"$dir/near-log" 2>&1 &
+    pid=$!
+    "$press" english 2>/dev/null || true
+    outcome=dead
+    for _ in $(seq 150); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            status=0
+            wait "$pid" || status=$?
+            pid=
+            [ "$status" = 1 ] && grep -q "fayin cannot start.*(ulimit -u)" "$dir/near-log" && outcome=ended ||
+                outcome="ended with status $status"
+            break
+        fi
+        [ -s "$dir/near/stream-0001.wav" ] && { outcome=spoke; break; }
+        grep -q "is not spoken" "$dir/near-log" && { outcome="said why not"; break; }
+        sleep 0.1
+    done
+    case $outcome in
+        ended | spoke | "said why not") ok "at ulimit -u $limit the program $outcome" ;;
+        *) bad "at ulimit -u $limit the program $outcome: $(grep -v QStandardPaths "$dir/near-log")" ;;
+    esac
+    if [ -n "$pid" ]; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        pid=
+    fi
+done
+exit $fail
 fi
 status=0
 out=$(timeout 20 setpriv --reuid=nobody --regid=nogroup --clear-groups \
@@ -83,4 +119,37 @@ out=$(timeout 20 setpriv --reuid=nobody --regid=nogroup --clear-groups \
 if [ "$status" = 75 ] && grep -q "fayin-synth: a thread cannot be started" <<<"$out"; then
     ok "without threads to be had the helper says so and ends with status 75: $out"
 else bad "with no thread to be had the helper ended with status $status: $out"; fi
+
+# The speech service's helper takes threads of the same user while the window starts, so a limit
+# here is met at a different point in each start: several starts at each.
+for limit in 10 10 10 10 10 11 11 11 12; do
+    rm -rf "$dir/near" && mkdir "$dir/near" && chmod 777 "$dir/near"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=$limit \
+        env FAYIN_AUDIO=wav:$dir/near "$program" >"$dir/near-log" 2>&1 &
+    pid=$!
+    "$press" english 2>/dev/null || true
+    outcome=dead
+    for _ in $(seq 150); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            status=0
+            wait "$pid" || status=$?
+            pid=
+            [ "$status" = 1 ] && grep -q "fayin cannot start.*(ulimit -u)" "$dir/near-log" && outcome=ended ||
+                outcome="ended with status $status"
+            break
+        fi
+        [ -s "$dir/near/stream-0001.wav" ] && { outcome=spoke; break; }
+        grep -q "is not spoken" "$dir/near-log" && { outcome="said why not"; break; }
+        sleep 0.1
+    done
+    case $outcome in
+        ended | spoke | "said why not") ok "at ulimit -u $limit the program $outcome" ;;
+        *) bad "at ulimit -u $limit the program $outcome: $(grep -v QStandardPaths "$dir/near-log")" ;;
+    esac
+    if [ -n "$pid" ]; then
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+        pid=
+    fi
+done
 exit $fail

@@ -2,6 +2,7 @@
 // shown by a word the dictionaries' first reading gets wrong, and its errors.
 
 #include "mandarin/Lexicon.h"
+#include "tests/mandarin/lexicon/Lookup.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 extern char** environ;
 
 using mandarin::Lexicon;
+using mandarin::test::longestWord;
 
 namespace {
 
@@ -145,7 +147,7 @@ protected:
 
 std::string readingOf(const Lexicon& lexicon, std::u32string word) {
     std::string out;
-    const Lexicon::Word found = lexicon.longestWord(word);
+    const Lexicon::Word found = longestWord(lexicon, word);
     if (found.length != word.size())
         return "(no word)";
     for (std::string_view s : found.syllables)
