@@ -501,6 +501,7 @@ def main():
     for name, default in default_paths().items():
         p.add_argument("--" + name.replace("_", "-"), default=default)
     p.add_argument("--overrides", help="our own corrections: WORD<TAB>SYLLABLES<TAB>REASON")
+    p.add_argument("--agreement", help="readings two dictionaries agree on (agree.py), under the overrides")
     p.add_argument(
         "--rules",
         type=lambda s: [r for r in s.split(",") if r],
@@ -517,7 +518,8 @@ def main():
             fail(f"unknown rule {rule}; the rules are {','.join(RULES)}")
 
     builder = Builder(args)
-    overrides = read_overrides(args.overrides) if args.overrides else {}
+    overrides = read_overrides(args.agreement) if args.agreement else {}
+    overrides.update(read_overrides(args.overrides) if args.overrides else {})
     if not args.luna:
         table = {ch: (reading,) for ch, reading in builder.unihan.mainland.items()}
     else:
