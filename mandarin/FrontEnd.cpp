@@ -330,6 +330,9 @@ struct FrontEnd::Reading::State {
         std::string_view reading = listed && !listed->reading.empty() ? std::string_view(listed->reading)
                                    : lexicon                          ? lexicon->reading(c)
                                                                       : std::string_view();
+        // The table lists the zero 〇 in numbers only (二〇〇八); standing alone it is still líng.
+        if (reading.empty() && c == U'〇')
+            reading = "ling2";
         if (reading.empty()) {
             t.kind = Token::Kind::kHan;
             return;
