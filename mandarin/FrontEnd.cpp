@@ -88,10 +88,10 @@ bool pausesBeforeBlank(char32_t c) {
 
 // 好不好, 看一看, 想一想: light between a character and its repeat. One that begins a longer word
 // is no repeat of what came before (开心得/不得了), nor one after a character that ends a word
-// of its own (不行/不行), nor one between numerals (一九一九年).
+// of its own (不行/不行) or the middle of a word (一动不动), nor one between numerals (一九一九年).
 bool lightBetweenRepeats(const Token& t, std::size_t k, char32_t prev, char32_t after) {
     const bool beginsLongWord = t.kind == Token::Kind::kWord && k == 0 && t.syllables.size() >= 3;
-    const bool repeatsAWord = k > 0 || t.afterLoneCharacter;
+    const bool repeatsAWord = k == 1 || (k == 0 && t.afterLoneCharacter);
     return isHan(prev) && prev == after && !beginsLongWord && repeatsAWord && !isNumeral(prev);
 }
 
@@ -108,6 +108,8 @@ bool yiRanks(std::u16string_view before, std::u16string_view after, std::u16stri
             return true;
     }
     if (word == u"一中" || word == u"一小")
+        return true;
+    if (before.ends_with(u"月") && after.starts_with(u"日"))  // a date: 一月一日
         return true;
     const bool channel = after.starts_with(u"套") || after.starts_with(u"台");
     return channel && (before.ends_with(u"央视") || before.ends_with(u"中央") || before.ends_with(u"电视"));

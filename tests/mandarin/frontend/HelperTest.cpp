@@ -267,6 +267,8 @@ TEST(MandarinHelper, LoneCharactersRanksAndSymbolsAreReadAsSaid) {
         {"一九一九年", "yi1 jiu3 yi1 jiu3 nian2"},
         {"不行不行", "bu4 xing2 bu4 xing2"},
         {"行不行", "xing2 bu5 xing2"},
+        {"他一动不动", "ta1 yi2 dong4 bu2 dong4"},
+        {"一月一日", "yi1 yue4 yi1 ri4"},
         // 一 as a rank or in a name keeps yī; a count still changes.
         {"他住在一楼", "ta1 zhu4 zai4 yi1 lou2"},
         {"我上一年级", "wo3 shang4 yi1 nian2 ji2"},
