@@ -143,6 +143,28 @@ std::string_view chong(std::u32string_view after) {
     return startsWithAny(after, U"来做写读说唱画建修装开") ? "chong2" : std::string_view();
 }
 
+// A character named by 姓 is a surname, and surnames keep readings of their own (我姓单 shàn,
+// 他姓曾 zēng, 她姓解 xiè): those of the common surnames whose lone reading is another.
+std::string_view surname(char32_t c) {
+    static constexpr struct {
+        char32_t c;
+        std::string_view reading;
+    } kSurnames[] = {
+        {U'单', "shan4"}, {U'曾', "zeng1"}, {U'解', "xie4"},  {U'仇', "qiu2"},   {U'朴', "piao2"},
+        {U'查', "zha1"},  {U'盖', "ge3"},   {U'乐', "yue4"},  {U'区', "ou1"},    {U'任', "ren2"},
+        {U'缪', "miao4"}, {U'覃', "qin2"},  {U'繁', "po2"},   {U'种', "chong2"}, {U'秘', "bi4"},
+        {U'黑', "he4"},   {U'宁', "ning4"}, {U'召', "shao4"}, {U'员', "yun4"},   {U'华', "hua4"},
+        {U'纪', "ji3"},   {U'葛', "ge3"},   {U'柏', "bai3"},  {U'薄', "bo2"},    {U'折', "she2"},
+        {U'那', "na1"},   {U'过', "guo1"},  {U'句', "gou1"},  {U'冼', "xian3"},  {U'谌', "chen2"},
+        {U'莘', "shen1"}, {U'尉', "yu4"},   {U'翟', "zhai2"}, {U'隗', "wei3"},
+    };
+    for (const auto& s : kSurnames) {
+        if (s.c == c)
+            return s.reading;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool isDegreeWord(std::u32string_view word) {
@@ -152,6 +174,10 @@ bool isDegreeWord(std::u32string_view word) {
 
 std::string_view handReading(char32_t c, std::u32string_view before, std::u32string_view word,
                              std::u32string_view after) {
+    if (before.ends_with(U"姓") && !before.ends_with(U"百姓")) {
+        if (const std::string_view name = surname(c); !name.empty())
+            return name;
+    }
     switch (c) {
     case U'地':
         return di(word, after);

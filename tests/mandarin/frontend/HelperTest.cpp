@@ -263,6 +263,7 @@ TEST(MandarinHelper, LoneCharactersRanksAndSymbolsAreReadAsSaid) {
         // Alone, a character takes its citation tone, not the neutral one of 行李 or 清楚.
         {"我姓李", "wo3 xing4 li3"},
         {"他姓伍", "ta1 xing4 wu3"},
+        {"我姓单", "wo3 xing4 shan4"},  // a surname's own reading
         {"行李很多", "xing2 li5 hen3 duo1"},
         {"一九一九年", "yi1 jiu3 yi1 jiu3 nian2"},
         {"不行不行", "bu4 xing2 bu4 xing2"},
