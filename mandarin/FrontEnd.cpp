@@ -98,12 +98,13 @@ bool lightBetweenRepeats(const Token& t, std::size_t k, char32_t prev, char32_t 
 // 不对 bu2, 不好 bu4: 不 before a fourth tone rises.
 int buBeforeFourthTone(int next) { return next == 4 ? 2 : 4; }
 
-// 一 as a rank or in a name: 一楼, 一年级, 一等奖, 一流, 一审, 一季度; a school (北京一中, 一小
+// 一 as a rank or in a name: 一楼, 一年级, 一等奖, 一流, 一审, 一季度, 一把手; a school (北京一中, 一小
 // as the word), a channel (央视一套), a bus route (一路车), a line (一号线). `before` and `after` are the
 // text around it; `word` the word it begins, if any.
 bool yiRanks(std::u16string_view before, std::u16string_view after, std::u16string_view word) {
-    for (std::u16string_view w : {u"楼", u"年级", u"等奖", u"等功", u"流", u"审", u"季度", u"频道", u"号线",
-                                  u"路车", u"路公交", u"路汽车", u"路电车"}) {
+    for (std::u16string_view w :
+         {u"楼", u"年级", u"等奖", u"等功", u"等舱", u"等座", u"等品", u"流", u"审", u"季度", u"频道",
+          u"号线", u"线城市", u"期工程", u"把手", u"路车", u"路公交", u"路汽车", u"路电车"}) {
         if (after.starts_with(w))
             return true;
     }
