@@ -231,8 +231,9 @@ public:
 
     int sampleRate() const override { return voice_ ? int(voice_->config.sampleRate) : 22050; }
     // A sentence at a time; a longer one is cut at a phrase break, which the model then makes
-    // as a sentence of its own.
-    std::size_t pieceUnits() const override { return 200; }
+    // as a sentence of its own. The model's memory grows with the sound it makes at once, and a
+    // stop waits for the run in progress, so pieces are kept as short as espeak-ng's.
+    std::size_t pieceUnits() const override { return 120; }
     std::size_t quickStartUnits() const override { return 40; }
 
     std::string selectVoice(const std::string& path) override {
