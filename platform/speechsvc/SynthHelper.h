@@ -28,8 +28,11 @@ public:
                     std::u16string_view text, int wakeFd, int timeoutMs) override;  // a helper gone is reaped
     Event SendCancel(int wakeFd, int timeoutMs) override;
     Event Next(Frame& frame, int wakeFd, int timeoutMs) override;
+    std::string Data(int wakeFd, int timeoutMs) override;
 
 private:
+    Event Read(Frame& frame, int wakeFd, int timeoutMs);  // any frame, kData too
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -241,6 +241,49 @@ TEST_F(HostileTest, WavDirectoryThatTakesNoFilesIsReportedAndThePressAfterTheRep
     }
 }
 
+// Made read-only while a request is being written and another waits: the file being written is
+// finished whole, the one waiting is not made and the log says why, and once the folder takes
+// files again the next press speaks.
+TEST_F(HostileTest, WavDirectoryMadeReadOnlyWhileSpeakingCostsOnlyTheRequestsAfter) {
+    RUN_IN_CHILD(true);
+    const std::string dir = wav_.path().string();
+    // Minutes of speech, written for a few seconds: still being written when the folder changes.
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += std::string(kLongText) + " ";
+    Form1->Edit1->SetText(AnsiString(text));
+    testing::internal::CaptureStderr();
+    Press(*Form1->En_Speech_Button);
+    EXPECT_TRUE(session::WaitUntil(
+        [&] {
+            std::error_code none;
+            return fs::file_size(wav_ / StreamName(1), none) > (64u << 10) && !none;
+        },
+        std::chrono::seconds(20)));
+    Form1->Edit1->SetText(AnsiString("queued behind it"));
+    Press(*Form1->En_Speech_Button);
+    // A mount of its own over the folder: the file open already stays on the one below.
+    BindMount(wav_.path(), wav_.path());
+    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << Errno();
+    EXPECT_TRUE(
+        session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, faults::kSpeechLimit));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes_.boxes().empty()) << boxes_.boxes().back().text;
+    EXPECT_NE(log.find("fayin: This text is not saved. " + dir + "/" + StreamName(2) +
+                       ": cannot write: Read-only file system. Check the directory that FAYIN_AUDIO names"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(StreamName(1)), std::string::npos) << "the first request was cut: " << log;
+    const auto first = testsupport::ReadWav(wav_ / StreamName(1));
+    EXPECT_TRUE(first.valid && first.samples.size() > 16000u * 60)
+        << "the request being written was not finished whole";
+    EXPECT_TRUE(session::SpeechIdle(*Form1->SpVoice1));
+    ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "WAV files cannot be written to " + dir);
+    Unmount(wav_.path());
+    ExpectSpoken(*Form1->En_Speech_Button);
+    EXPECT_TRUE(fs::exists(wav_ / StreamName(2))) << "the number of the file not made is taken again";
+}
+
 TEST_F(HostileTest, FullDiskEndsTheRequestWithAValidFileSaysSoAndTheNextRequestTriesAgain) {
     RUN_IN_CHILD(true);
     const std::string dir = wav_.path().string();

@@ -7,7 +7,11 @@
 //   service -> helper   kSpeak   payload: SpeakRequest, then engineVoice bytes, then text
 //                                (UTF-16 units, textUnits of them)
 //                       kCancel  no payload: stop the request in progress as soon as possible
-//   helper -> service   kFormat  payload: FormatInfo, once per request before any audio
+//   helper -> service   kData    payload: what identifies the data the helper reads (UTF-8 text:
+//                                each file's path, size, change time and inode); sent once,
+//                                first, before any request is read. Sound made by a helper that
+//                                sends other data may differ.
+//                       kFormat  payload: FormatInfo, once per request before any audio
 //                       kAudio   payload: mono signed 16-bit samples at the format's rate
 //                       kDone    no payload: the request is finished (spoken, cancelled or empty)
 //                       kError   payload: a UTF-8 message; the request is finished
@@ -28,6 +32,7 @@ enum class FrameType : std::uint32_t {
     kAudio = 102,
     kDone = 103,
     kError = 104,
+    kData = 105,
 };
 
 struct FrameHeader {
