@@ -1,8 +1,10 @@
 #include "app/Program.h"
+#include "platform/vcl/Forms.h"
 
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -13,10 +15,20 @@
 
 namespace {
 
-// The threads the program runs with at most while its window starts and speaks (its own, the
-// display connection's reader, the session bus's and the accessibility bridge's, Qt's pools,
-// the speech worker): 9 or 10, measured.
+// The threads the program runs with at most while its window starts and speaks: its own, the
+// display connection's reader, the session bus's, Qt's painting pool (two, kept), the sound
+// server's loop and the speech worker: 7, measured; and room for the synthesis helper's.
 constexpr int kWindowThreads = 10;
+
+[[noreturn]] void CannotStart(const char* why) {
+    std::fprintf(stderr,
+                 "fayin: fayin cannot start. The threads its window needs cannot be started: %s. The limit "
+                 "on processes of this user (ulimit -u) is reached: close other programs, or raise the "
+                 "limit, and start fayin again.\n",
+                 why);
+    // From whichever thread Qt found it on, with the others running: nothing is torn down.
+    std::_Exit(1);
+}
 
 // Qt waits for ever for a thread that could not be started (the session bus's, at the limit
 // on processes), so the program asks for as many up front and stops with a message when the
@@ -57,15 +69,10 @@ int main() {
     // Past the file-size limit (ulimit -f) a write must fail with EFBIG, which the WAV output
     // reports and survives, rather than end the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (const std::string why = ThreadsRefused(); !why.empty()) {
-        std::fprintf(
-            stderr,
-            "fayin: fayin cannot start. The threads its window needs cannot be started: %s. The limit "
-            "on processes of this user (ulimit -u) is reached: close other programs, or raise the "
-            "limit, and start fayin again.\n",
-            why.c_str());
-        return 1;
-    }
+    if (const std::string why = ThreadsRefused(); !why.empty())
+        CannotStart(why.c_str());
+    // Others may be taken meanwhile: a thread of Qt's refused later ends the program the same way.
+    vcl::SetThreadRefusedHandler(CannotStart);
     app::RegisterResources();
     return app::ProgramEntry();
 }

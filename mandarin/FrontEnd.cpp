@@ -1,15 +1,16 @@
 #include "mandarin/FrontEnd.h"
 
+#include "mandarin/HandRules.h"
 #include "mandarin/Lexicon.h"
 #include "mandarin/Model.h"
 #include "mandarin/Numbers.h"
-#include "mandarin/Particles.h"
+#include "mandarin/Symbols.h"
 #include "platform/strings/Utf.h"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <iterator>
+#include <unicode/uchar.h>
 #include <vector>
 
 namespace mandarin {
@@ -18,26 +19,6 @@ using strings::appendUtf8;
 using strings::codePointAt;
 using strings::codePointBefore;
 using strings::isBlank;
-
-Syllable Syllable::parse(std::string_view pinyin, std::size_t at) {
-    Syllable s;
-    s.at = at;
-    s.base = pinyin;
-    if (!pinyin.empty() && pinyin.back() >= '0' && pinyin.back() <= '5') {
-        s.tone = pinyin.back() == '0' ? 5 : static_cast<std::uint8_t>(pinyin.back() - '0');
-        s.base.remove_suffix(1);
-    }
-    return s;
-}
-
-void Syllable::appendTo(std::string& out) const {
-    out += base;
-    out += static_cast<char>('0' + tone);
-    // Written after the tone digit, espeak-ng joins the r to the syllable without a stress of its
-    // own, the nearest it comes to a rhotacised final (ge4r becomes one syllable "ger").
-    if (erhua)
-        out += 'r';
-}
 
 namespace {
 
@@ -55,6 +36,9 @@ struct Token {
     Kind kind = Kind::kOther;
     bool code = false;     // a number that names rather than counts (NumberReading::code)
     bool settled = false;  // the tones of 一 and 不 are final
+    // The Han character before it is a word of its own, not the end of a longer one: what a
+    // repeat (好不好, 想一想) needs before it.
+    bool afterLoneCharacter = false;
     std::size_t begin = 0, end = 0;
     std::vector<Syllable> syllables;
 
@@ -75,6 +59,26 @@ bool joins(char c) {
 
 bool oneOf(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
 
+bool isNumeral(char32_t c) { return oneOf(c, U"零〇一二三四五六七八九十百千万亿两"); }
+
+// Passed on as it is beside pinyin, a letter, digit or symbol needs a blank between, or espeak-ng
+// reads the two as one word and spells it (α粒子, 第Ⅱ卷). Han characters and punctuation do not.
+bool keptApart(char32_t c) {
+    if (c < 0x80)
+        return joins(static_cast<char>(c));
+    return !isHan(c) && !isBlank(c) && !u_ispunct(static_cast<UChar32>(c));
+}
+
+// The code point `out` ends with; 0 when it is empty.
+char32_t lastCodePoint(std::string_view out) {
+    if (out.empty())
+        return 0;
+    auto i = static_cast<std::int32_t>(out.size());
+    UChar32 c = 0;
+    U8_PREV(out.data(), 0, i, c);
+    return c < 0 ? 0 : static_cast<char32_t>(c);
+}
+
 bool pausesBeforeBlank(char32_t c) {
     return c < 0x80 && std::string_view(",.!?;:").find(char(c)) != std::string_view::npos;
 }
@@ -83,46 +87,44 @@ bool pausesBeforeBlank(char32_t c) {
 // the syllable, `next` the tone spoken after it (0: nothing).
 
 // 好不好, 看一看, 想一想: light between a character and its repeat. One that begins a longer word
-// is no repeat of what came before (开心得/不得了).
+// is no repeat of what came before (开心得/不得了), nor one after a character that ends a word
+// of its own (不行/不行) or the middle of a word (一动不动), nor one between numerals (一九一九年).
 bool lightBetweenRepeats(const Token& t, std::size_t k, char32_t prev, char32_t after) {
     const bool beginsLongWord = t.kind == Token::Kind::kWord && k == 0 && t.syllables.size() >= 3;
-    return isHan(prev) && prev == after && !beginsLongWord;
+    const bool repeatsAWord = k == 1 || (k == 0 && t.afterLoneCharacter);
+    return isHan(prev) && prev == after && !beginsLongWord && repeatsAWord && !isNumeral(prev);
 }
 
 // 不对 bu2, 不好 bu4: 不 before a fourth tone rises.
 int buBeforeFourthTone(int next) { return next == 4 ? 2 : 4; }
 
-// 统一, 第一, 十一, 一二三, 一月, 一号, 一2: 一 keeps its own tone at a word's end, in counting,
-// ordinals and dates, and at the end of what is said.
+// 一 as a rank or in a name: 一楼, 一年级, 一等奖, 一流, 一审, 一季度, 一把手; a school (北京一中, 一小
+// as the word), a channel (央视一套), a bus route (一路车), a line (一号线). `before` and `after` are the
+// text around it; `word` the word it begins, if any.
+bool yiRanks(std::u16string_view before, std::u16string_view after, std::u16string_view word) {
+    for (std::u16string_view w :
+         {u"楼", u"年级", u"等奖", u"等功", u"等舱", u"等座", u"等品", u"流", u"审", u"季度", u"频道",
+          u"号线", u"线城市", u"期工程", u"把手", u"路车", u"路公交", u"路汽车", u"路电车"}) {
+        if (after.starts_with(w))
+            return true;
+    }
+    if (word == u"一中" || word == u"一小")
+        return true;
+    if (before.ends_with(u"月") && after.starts_with(u"日"))  // a date: 一月一日
+        return true;
+    const bool channel = after.starts_with(u"套") || after.starts_with(u"台");
+    return channel && (before.ends_with(u"央视") || before.ends_with(u"中央") || before.ends_with(u"电视"));
+}
+
+// 统一, 第一, 十一, 一二三, 一月, 一号, 一2, 之一, 初一, 周一: 一 keeps its own tone at a word's end,
+// in counting, ordinals and dates, and at the end of what is said, or before a pause.
 bool yiKeepsFirstTone(bool wordEnd, char32_t prev, char32_t after, int next) {
-    return wordEnd || oneOf(prev, U"第十零〇一二三四五六七八九两百千万亿") ||
+    return wordEnd || isNumeral(prev) || oneOf(prev, U"第之初周期拜") ||
            oneOf(after, U"零〇一二三四五六七八九月号") || isDigit(after) || next == 0;
 }
 
 // 一样 yi2, 一个 yi2, 一天 yi4, 一起 yi4: 一 rises before a fourth (or light) tone, else falls.
 int yiBeforeFourthTone(int next) { return next >= 4 ? 2 : 4; }
-
-// The log-likelihood of a word that occurs `count` times in `total`: unknown ones count 1.
-double logLikelihood(std::uint64_t count, double logTotal) {
-    return std::log(static_cast<double>(std::max<std::uint64_t>(count, 1))) - logTotal;
-}
-
-// The best segmentation of a run of characters from position i on.
-struct Path {
-    double score = 0;
-    std::size_t words = 0;
-    std::size_t first = 0;  // the length of its first word
-
-    // Likelier; then fewer words; then a longer first word.
-    bool betterThan(const Path& o) const {
-        constexpr double kSame = 1e-9;
-        if (std::abs(score - o.score) > kSame)
-            return score > o.score;
-        if (words != o.words)
-            return words < o.words;
-        return first > o.first;
-    }
-};
 
 // The syllables of --readings for a spoken token: one per character, an erhua 儿 as r5 (as the table writes
 // it) after the syllable it joins.
@@ -165,6 +167,9 @@ struct FrontEnd::Reading::State {
             return;
         }
         if (analyseNumber(t, c, units)) {
+        } else if (const std::string_view said = symbolReading(c); !said.empty() && !inGreekWord(units)) {
+            t.kind = Kind::kChar;
+            parseSyllables(said, t);
         } else if (isLetter(c)) {
             t.kind = Kind::kLatin;
             while (analysed + units < text.size() && isLetter(text[analysed + units]))
@@ -177,6 +182,14 @@ struct FrontEnd::Reading::State {
         lastWasNumber = t.kind == Token::Kind::kNumber;
         lastWasCode = t.code;
         tokens.push_back(std::move(t));
+    }
+
+    // The letter at text[analysed] is one of a Greek word (Παλαμήδι), not a letter of its own (α粒子).
+    bool inGreekWord(std::size_t units) const {
+        const auto greek = [](char32_t c) {
+            return (c >= 0x370 && c <= 0x3FF) || (c >= 0x1F00 && c <= 0x1FFF);
+        };
+        return greek(at(analysed)) && (greek(before(analysed)) || greek(at(analysed + units)));
     }
 
     // A number, or the dash of a range between two, at text[analysed]; false when there is none.
@@ -205,30 +218,41 @@ struct FrontEnd::Reading::State {
         return false;
     }
 
-    // The run of Han characters at text[analysed], segmented by likelihood into tokens.
+    static void parseSyllables(std::string_view said, Token& t) {
+        for (std::size_t i = 0; i < said.size();) {
+            const std::size_t space = std::min(said.find(' ', i), said.size());
+            t.syllables.push_back(Syllable::parse(said.substr(i, space - i), t.begin));
+            i = space + 1;
+        }
+    }
+
+    // The run of Han characters at text[analysed], segmented by likelihood into tokens. An
+    // iteration mark 々 in it is read as the character it repeats (人々 as 人人).
     void analyseRun() {
         std::u32string run;
         std::vector<std::size_t> offsets;
         for (std::size_t i = analysed; i < text.size() && run.size() < kLongestRun;) {
             std::size_t units = 1;
             const char32_t c = codePointAt(text, i, &units);
-            if (!isHan(c))
+            if (!isHan(c) && c != U'々')
                 break;
             offsets.push_back(i);
-            run += c;
+            run += c == U'々' ? run.back() : c;
             i += units;
         }
         offsets.push_back(offsets.back() + (run.back() >= 0x10000 ? 2 : 1));
         std::vector<std::vector<Lexicon::Match>> words(run.size());
-        const std::vector<std::size_t> lengths = segment(run, words);
+        const std::vector<std::size_t> lengths =
+            lexicon ? lexicon->segment(run, words) : std::vector<std::size_t>(run.size(), 1);
         for (std::size_t i = 0, word = 0; i < run.size(); word = i, i += lengths[i]) {
             Token t;
             t.begin = offsets[i];
             t.end = offsets[i + lengths[i]];
+            t.afterLoneCharacter = i > 0 && i - word == 1;
             if (lengths[i] > 1) {
                 makeWord(t, std::u32string_view(run).substr(i, lengths[i]), offsets.data() + i, words[i]);
                 applyRules(t);
-            } else if (!makeParticle(t, run, i, word)) {
+            } else if (!makeByHandRule(t, run, i, word)) {
                 makeCharacter(t, run[i]);
                 applyRules(t);
             }
@@ -240,39 +264,14 @@ struct FrontEnd::Reading::State {
     // The character run[at], a word of its own after the word from run[word], where the words
     // around it decide its reading (they decide before the model's contexts of characters);
     // false where they do not.
-    bool makeParticle(Token& t, std::u32string_view run, std::size_t at, std::size_t word) const {
+    bool makeByHandRule(Token& t, std::u32string_view run, std::size_t at, std::size_t word) const {
         const std::string_view reading =
-            particleReading(run[at], run.substr(0, at), run.substr(word, at - word), run.substr(at + 1));
+            handReading(run[at], run.substr(0, at), run.substr(word, at - word), run.substr(at + 1));
         if (reading.empty())
             return false;
         t.kind = Token::Kind::kChar;
         t.syllables.push_back(Syllable::parse(reading, t.begin));
         return true;
-    }
-
-    // The length of the word at each position of the likeliest path (jieba's rule: the largest
-    // sum of log(count / total)); `words` gets the table's words at each position.
-    std::vector<std::size_t> segment(std::u32string_view run,
-                                     std::vector<std::vector<Lexicon::Match>>& words) const {
-        const std::size_t n = run.size();
-        const double logTotal = lexicon && lexicon->total() > 0 ? std::log(double(lexicon->total())) : 0.0;
-        std::vector<Path> best(n + 1);
-        std::vector<std::size_t> lengths(n, 1);
-        for (std::size_t i = n; i-- > 0;) {
-            const std::uint64_t single = lexicon ? lexicon->count(run[i]) : 0;
-            Path path{logLikelihood(single, logTotal) + best[i + 1].score, best[i + 1].words + 1, 1};
-            if (lexicon)
-                lexicon->matchesAt(run.substr(i), words[i]);
-            for (const Lexicon::Match& w : words[i]) {
-                const Path p{logLikelihood(w.count, logTotal) + best[i + w.length].score,
-                             best[i + w.length].words + 1, w.length};
-                if (p.betterThan(path))
-                    path = p;
-            }
-            best[i] = path;
-            lengths[i] = path.first;
-        }
-        return lengths;
     }
 
     // A word of the table: its syllables, 一 and 不 marked for their tone rules.
@@ -281,9 +280,18 @@ struct FrontEnd::Reading::State {
         const auto match = std::find_if(candidates.begin(), candidates.end(),
                                         [&](const Lexicon::Match& w) { return w.length == chars.size(); });
         const Lexicon::Word word = lexicon->word(*match);
+        const Lexicon::Word inner = wordAfterDegree(chars);
+        const std::size_t innerFrom = chars.size() - inner.length;
         t.kind = Token::Kind::kWord;
         for (std::size_t k = 0; k < chars.size(); ++k) {
             Syllable s = Syllable::parse(word.syllables[k], offsets[k]);
+            if (k >= innerFrom) {
+                // The entry writes in full what the word says light (很漂亮 piao4 liang5); a
+                // syllable of its own (not the same base) is its own reading and stays.
+                const Syllable light = Syllable::parse(inner.syllables[k - innerFrom], offsets[k]);
+                if (light.tone == 5 && light.base == s.base)
+                    s.tone = 5;
+            }
             // The table writes the 儿 of erhua as a syllable of its own, r (or a neutral er).
             if (chars[k] == U'儿' && !t.syllables.empty() &&
                 (s.base == "r" || (s.base == "er" && s.tone == 5))) {
@@ -298,6 +306,21 @@ struct FrontEnd::Reading::State {
         }
     }
 
+    // The word of the table that `chars` ends with after a word of degree (很漂亮: 漂亮); none
+    // when it is not such an entry.
+    Lexicon::Word wordAfterDegree(std::u32string_view chars) const {
+        for (std::size_t degree = 1; degree + 2 <= chars.size() && degree <= 3; ++degree) {
+            // 太 before a noun is a title's great- (太夫人, 太老爷), no word of degree.
+            if (!isDegreeWord(chars.substr(0, degree)) || chars.front() == U'太')
+                continue;
+            std::vector<Lexicon::Match> inner;
+            lexicon->matchesAt(chars.substr(degree), inner);
+            if (!inner.empty() && inner.back().length == chars.size() - degree)
+                return lexicon->word(inner.back());
+        }
+        return {};
+    }
+
     // A character that is a word of its own: the model's default for it, else the table's.
     void makeCharacter(Token& t, char32_t c) const {
         if (c == U'一' || c == U'不') {
@@ -310,6 +333,9 @@ struct FrontEnd::Reading::State {
         std::string_view reading = listed && !listed->reading.empty() ? std::string_view(listed->reading)
                                    : lexicon                          ? lexicon->reading(c)
                                                                       : std::string_view();
+        // The table lists the zero 〇 in numbers only (二〇〇八); standing alone it is still líng.
+        if (reading.empty() && c == U'〇')
+            reading = "ling2";
         if (reading.empty()) {
             t.kind = Token::Kind::kHan;
             return;
@@ -362,6 +388,13 @@ struct FrontEnd::Reading::State {
         }
     }
 
+    // A few characters of the text before `i` (`forward` false) or from it.
+    std::u16string_view nearby(std::size_t i, bool forward) const {
+        constexpr std::size_t kSeen = 4;
+        return forward ? text.substr(std::min(i, text.size()), kSeen)
+                       : text.substr(i - std::min(i, kSeen), std::min(i, kSeen));
+    }
+
     void analyseUpTo(std::size_t end) {
         while (analysed < text.size() && analysed < end)
             analyseOne();
@@ -376,8 +409,9 @@ struct FrontEnd::Reading::State {
                 analyseOne();
             }
             const Token& t = tokens[j];
+            // A blank is a pause, as a clause mark is: the tone before it is the word's own.
             if (t.kind == Token::Kind::kSpace)
-                continue;
+                return 0;
             if (t.spoken())
                 return t.syllables.front().tone;
             return t.kind == Token::Kind::kHan ? builtinTone(at(t.begin)) : 0;
@@ -403,8 +437,13 @@ struct FrontEnd::Reading::State {
                 s.tone = 5;
             else if (s.role == Role::kBu)
                 s.tone = wordEnd ? 4 : buBeforeFourthTone(next);
+            else if (yiKeepsFirstTone(wordEnd, prev, after, next) ||
+                     yiRanks(nearby(s.at, false), nearby(s.at + 1, true),
+                             t.kind == Token::Kind::kWord ? text.substr(t.begin, t.end - t.begin)
+                                                          : std::u16string_view()))
+                s.tone = 1;
             else
-                s.tone = yiKeepsFirstTone(wordEnd, prev, after, next) ? 1 : yiBeforeFourthTone(next);
+                s.tone = yiBeforeFourthTone(next);
         }
     }
 
@@ -418,7 +457,7 @@ struct FrontEnd::Reading::State {
             return false;
         }
         for (const Syllable& syllable : t.syllables) {
-            if (!out.empty() && joins(out.back()))
+            if (keptApart(lastCodePoint(out)))
                 out += ' ';
             syllable.appendTo(out);
         }
@@ -429,7 +468,7 @@ struct FrontEnd::Reading::State {
     bool renderAsIs(std::size_t& i, bool afterPinyin, std::string& out) const {
         std::size_t units = 1;
         const char32_t c = codePointAt(text, i, &units);
-        if (afterPinyin && c < 0x80 && joins(static_cast<char>(c)))
+        if (afterPinyin && keptApart(c))
             out += ' ';
         appendUtf8(out, c);
         // Full-width clause marks reach us as ASCII, and espeak-ng pauses at ASCII ones only

@@ -1,9 +1,22 @@
 #pragma once
 // The Mandarin front end: turns Simplified Chinese text into what espeak-ng's cmn-latn-pinyin
-// voice reads right. Each run of Han characters is segmented into the likeliest words of the
-// table; every character becomes tone-digit pinyin (its word's reading, or its own default, then
-// the polyphone model's context rules, then the tone changes of 一 and 不), and so do numbers.
-// Latin words, punctuation and characters with no reading at all are passed on as they are.
+// voice reads right, every character as tone-digit pinyin. The rules, in the order they apply:
+//   1. numbers, dates, times, percentages and symbols are read as Mandarin says them (Numbers.h,
+//      Symbols.h);
+//   2. each run of Han characters is segmented into the likeliest words of the table
+//      (Lexicon::segment), an iteration mark 々 read as the character it repeats;
+//   3. a character inside a word takes the word's reading, and a word of degree before a word
+//      leaves that word its light syllables (很漂亮); the light 得 and 不 between a verb and its
+//      complement (听得见, 忍不住) are the table's, written when it was built (table/);
+//   4. a character that is a word of its own is read by the words beside it where a hand-written
+//      rule knows them (HandRules.h: 慢慢地走, 你得去, 很长);
+//   5. else it takes its default: the polyphone model's, else the table's;
+//   6. the model's context rules, the first that matches, never moving a syllable only to or from
+//      its neutral tone (Model.h);
+//   7. the tone changes of 一 and 不 by what follows: light between a word and its repeat, 一 kept
+//      at a word's end, in numbers, ranks and names and before a pause.
+// Third-tone sandhi is left to espeak-ng, which makes it. Latin words, punctuation and characters
+// with no reading are passed on as they are, kept apart from the pinyin by a blank.
 
 #include <cstddef>
 #include <memory>

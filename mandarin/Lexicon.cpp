@@ -1,10 +1,13 @@
 #include "mandarin/Lexicon.h"
 
+#include "mandarin/DataFile.h"
+#include "mandarin/Syllable.h"
 #include "platform/files/SmallFile.h"
 #include "platform/strings/Utf.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace mandarin {
@@ -63,10 +66,8 @@ std::string checkSyllables(std::string_view text, std::size_t& syllables) {
     for (std::size_t i = 0;;) {
         const std::size_t space = std::min(text.find(' ', i), text.size());
         const std::string_view syllable = text.substr(i, space - i);
-        if (!Lexicon::isSyllable(syllable)) {
-            const std::string shown(syllable.substr(0, 16));
-            return "\"" + shown + (syllable.size() > 16 ? "..." : "") + "\" is not a tone-digit syllable";
-        }
+        if (std::string why = Syllable::whyNot(syllable); !why.empty())
+            return why;
         ++syllables;
         if (space == text.size())
             return {};
@@ -169,10 +170,9 @@ std::string readComment(std::string_view line, std::uint64_t& total) {
 std::string Lexicon::Data::readLines(const std::string& name, std::vector<char32_t>& firsts) {
     const std::string_view text = file;
     std::size_t lineNumber = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (std::size_t pos = 0, next = 0; pos < text.size(); pos = next) {
         ++lineNumber;
-        const std::size_t end = std::min(text.find('\n', pos), text.size());
-        const std::string_view line = text.substr(pos, end - pos);
+        const std::string_view line = nextLine(text, next);
         std::size_t wordBytes = 0;
         char32_t first = 0;
         std::uint64_t count = 0;
@@ -187,7 +187,6 @@ std::string Lexicon::Data::readLines(const std::string& name, std::vector<char32
                                static_cast<std::uint16_t>(line.size()), static_cast<std::uint32_t>(count)});
             firsts.push_back(first);
         }
-        pos = end + 1;
     }
     return {};
 }
@@ -257,12 +256,6 @@ std::string Lexicon::Data::index(const std::string& name) {
     return {};
 }
 
-bool Lexicon::isSyllable(std::string_view s) {
-    if (s.size() < 2 || s.size() > kMaxSyllableBytes || s.back() < '1' || s.back() > '5')
-        return false;
-    return std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
 Lexicon::Lexicon() : d(std::make_unique<Data>()) {}
 Lexicon::~Lexicon() = default;
 
@@ -275,10 +268,9 @@ std::unique_ptr<Lexicon> Lexicon::open(const std::string& path, std::string& err
 }
 
 std::unique_ptr<Lexicon> Lexicon::parse(std::string contents, const std::string& name, std::string& error) {
-    if (contents.size() > kMaxBytes) {
-        error = name + ": is larger than " + std::to_string(kMaxBytes) + " bytes";
+    error = files::CheckSize(name, contents.size(), kMaxBytes);
+    if (!error.empty())
         return nullptr;
-    }
     std::unique_ptr<Lexicon> lexicon(new Lexicon());
     lexicon->d->file = std::move(contents);
     error = lexicon->d->index(name);
@@ -323,18 +315,51 @@ Lexicon::Word Lexicon::word(const Match& match) const {
     return d->wordOf(d->entries[match.entry], match.length);
 }
 
-void Lexicon::wordsAt(std::u32string_view text, std::vector<Word>& out) const {
-    std::vector<Match> matches;
-    matchesAt(text, matches);
-    out.clear();
-    for (const Match& m : matches)
-        out.push_back(word(m));
+namespace {
+
+// The best segmentation of a run of characters from one position on.
+struct Path {
+    double score = 0;
+    std::size_t words = 0;
+    std::size_t first = 0;  // the length of its first word
+
+    // Likelier; then fewer words; then a longer first word.
+    bool betterThan(const Path& o) const {
+        constexpr double kSame = 1e-9;
+        if (std::abs(score - o.score) > kSame)
+            return score > o.score;
+        if (words != o.words)
+            return words < o.words;
+        return first > o.first;
+    }
+};
+
+double logLikelihood(std::uint64_t count, double logTotal) {
+    return std::log(static_cast<double>(std::max<std::uint64_t>(count, 1))) - logTotal;
 }
 
-Lexicon::Word Lexicon::longestWord(std::u32string_view text) const {
-    std::vector<Word> words;
-    wordsAt(text, words);
-    return words.empty() ? Word{} : std::move(words.back());
+}  // namespace
+
+std::vector<std::size_t> Lexicon::segment(std::u32string_view run,
+                                          std::vector<std::vector<Match>>& words) const {
+    const std::size_t n = run.size();
+    words.resize(n);
+    const double logTotal = d->total > 0 ? std::log(double(d->total)) : 0.0;
+    std::vector<Path> best(n + 1);
+    std::vector<std::size_t> lengths(n, 1);
+    for (std::size_t i = n; i-- > 0;) {
+        Path path{logLikelihood(count(run[i]), logTotal) + best[i + 1].score, best[i + 1].words + 1, 1};
+        matchesAt(run.substr(i), words[i]);
+        for (const Match& w : words[i]) {
+            const Path p{logLikelihood(w.count, logTotal) + best[i + w.length].score,
+                         best[i + w.length].words + 1, w.length};
+            if (p.betterThan(path))
+                path = p;
+        }
+        best[i] = path;
+        lengths[i] = path.first;
+    }
+    return lengths;
 }
 
 std::string_view Lexicon::reading(char32_t c) const {

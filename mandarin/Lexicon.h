@@ -7,7 +7,8 @@
 // readings from Debian's rime-data-terra-pinyin, counts from python3-jieba; one-character lines
 // give each character's usual mainland reading (Unihan's kHanyuPinlu, its most frequent reading
 // in speech, with kMandarin's full tone where that is a neutral one: 息 xi1, but 呢 ne5), else
-// kMandarin. The file is read whole into memory and checked before any of it is used.
+// kMandarin. The file is read whole into memory and checked before any of it is used: each
+// syllable must be one of Mandarin's (Syllable::isMandarin), and a line may end in CR LF.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,6 @@ class Lexicon {
 public:
     // Bounds of the file: larger files, longer syllables or words are refused as malformed.
     static constexpr std::size_t kMaxBytes = 32u << 20;
-    static constexpr std::size_t kMaxSyllableBytes = 7;  // zhuang1
     static constexpr std::size_t kMaxWordCharacters = 32;
 
     struct Word {
@@ -30,9 +30,6 @@ public:
         std::vector<std::string_view> syllables;
         std::uint64_t count = 0;  // 0 when the table gives none
     };
-
-    // A tone-digit syllable as the table writes it: lower-case letters, then a tone 1-5.
-    static bool isSyllable(std::string_view s);
 
     // nullptr, with `error` saying why, when the file cannot be read or is malformed.
     static std::unique_ptr<Lexicon> open(const std::string& path, std::string& error);
@@ -51,10 +48,11 @@ public:
     void matchesAt(std::u32string_view text, std::vector<Match>& out) const;
     // The word a match found, with its syllables.
     Word word(const Match& match) const;
-    // matchesAt with each word's syllables.
-    void wordsAt(std::u32string_view text, std::vector<Word>& out) const;
-    // The longest word of two or more characters that `text` starts with.
-    Word longestWord(std::u32string_view text) const;
+    // The likeliest words of a run of characters (jieba's rule: the path with the largest sum of
+    // log(count / total), an unlisted word counting 1): the length of the word at each position
+    // of the path (only those where a word starts are meaningful); `words` gets the table's
+    // words at each position.
+    std::vector<std::size_t> segment(std::u32string_view run, std::vector<std::vector<Match>>& words) const;
     // The usual mainland reading of one character; empty when the table has none.
     std::string_view reading(char32_t c) const;
     // How often the character occurs on its own; 0 when the table gives no count.

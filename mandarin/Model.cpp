@@ -1,11 +1,13 @@
 #include "mandarin/Model.h"
 
-#include "mandarin/Lexicon.h"
+#include "mandarin/DataFile.h"
+#include "mandarin/Syllable.h"
 #include "platform/files/SmallFile.h"
 #include "platform/strings/Utf.h"
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 namespace mandarin {
 
@@ -43,15 +45,35 @@ bool parseOffset(std::string_view text, int& offset) {
 
 }  // namespace
 
-std::string Model::addLine(std::string_view line) {
+// Where each rule was read, by what it looks at, so that a second rule for the same context is
+// told: it would never be reached.
+class Model::Seen {
+public:
+    // The line of an earlier rule for the same character and context, with its reading; 0 when
+    // there is none. Remembers this one.
+    std::size_t earlier(char32_t c, const Rule& rule, std::size_t line, std::string& reading) {
+        std::u32string key{c, char32_t(rule.from + kReach), char32_t(rule.to + kReach)};
+        key += rule.context;
+        const auto [it, added] = lines_.try_emplace(std::move(key), line, rule.reading);
+        if (added)
+            return 0;
+        reading = it->second.second;
+        return it->second.first;
+    }
+
+private:
+    std::unordered_map<std::u32string, std::pair<std::size_t, std::string>> lines_;
+};
+
+std::string Model::addLine(std::string_view line, std::size_t number, Seen& seen) {
     const std::vector<std::string_view> fields = splitTabs(line);
     std::u32string character;
     if (!decode(fields[0], character) || character.size() != 1)
         return "the first field is not one character";
     if (fields.size() != 3 && fields.size() != 5)
         return "want CHAR, *, READING or CHAR, FROM, TO, CONTEXT, READING separated by tabs";
-    if (!Lexicon::isSyllable(fields.back()))
-        return "\"" + std::string(fields.back().substr(0, 16)) + "\" is not a tone-digit syllable";
+    if (std::string why = Syllable::whyNot(fields.back()); !why.empty())
+        return why;
     Character& entry = characters_[character[0]];
     if (fields.size() == 3) {
         if (fields[1] != "*")
@@ -67,6 +89,12 @@ std::string Model::addLine(std::string_view line) {
     if (!decode(fields[3], rule.context) || rule.context.size() != std::size_t(rule.to - rule.from + 1))
         return "the context is not TO - FROM + 1 characters";
     rule.reading = fields[4];
+    std::string before;
+    if (const std::size_t earlier = seen.earlier(character[0], rule, number, before); earlier > 0) {
+        return before == rule.reading ? "the same rule as line " + std::to_string(earlier)
+                                      : "a second rule for the context of line " + std::to_string(earlier) +
+                                            ", which reads " + quoted(before);
+    }
     entry.rules.push_back(std::move(rule));
     return {};
 }
@@ -78,20 +106,18 @@ std::unique_ptr<Model> Model::open(const std::string& path, std::string& error) 
 }
 
 std::unique_ptr<Model> Model::parse(std::string_view contents, const std::string& name, std::string& error) {
-    if (contents.size() > kMaxBytes) {
-        error = name + ": is larger than " + std::to_string(kMaxBytes) + " bytes";
+    error = files::CheckSize(name, contents.size(), kMaxBytes);
+    if (!error.empty())
         return nullptr;
-    }
     auto model = std::make_unique<Model>();
+    Seen seen;
     std::size_t number = 0;
     for (std::size_t at = 0; at < contents.size();) {
-        const std::size_t end = std::min(contents.find('\n', at), contents.size());
-        const std::string_view line = contents.substr(at, end - at);
-        at = end + 1;
+        const std::string_view line = nextLine(contents, at);
         ++number;
         if (line.empty() || line[0] == '#')
             continue;
-        if (std::string why = model->addLine(line); !why.empty()) {
+        if (std::string why = model->addLine(line, number, seen); !why.empty()) {
             error = name + ":" + std::to_string(number) + ": " + why;
             return nullptr;
         }

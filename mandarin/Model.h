@@ -5,7 +5,8 @@
 //   CHAR<TAB>FROM<TAB>TO<TAB>CONTEXT<TAB>READING    a rule, tried in file order
 // FROM <= TO are offsets from the character (-3..3); CONTEXT is the exact text at those
 // offsets, ^ before the text's start and $ after its end; READING one tone-digit syllable.
-// Lines starting with # are comments, blank lines are ignored.
+// Lines starting with # are comments, blank lines are ignored; a line may end in CR LF. Two rules
+// for one character and one context are refused, as two defaults are: only the first would apply.
 
 #include <cstddef>
 #include <memory>
@@ -40,7 +41,8 @@ public:
     const Character* find(char32_t c) const;
 
 private:
-    std::string addLine(std::string_view line);
+    class Seen;
+    std::string addLine(std::string_view line, std::size_t number, Seen& seen);
 
     std::unordered_map<char32_t, Character> characters_;
 };

@@ -226,7 +226,8 @@ std::size_t readTime(const Source& s, std::size_t at, Speller& say) {
     if (hEnd - at > 2 || s[hEnd] != u':' || s.digitsEnd(hEnd + 1) != hEnd + 3)
         return 0;
     const int hour = s.value(at, hEnd), minute = s.value(hEnd + 1, hEnd + 3);
-    if (hour > 24 || minute > 59)
+    // 24:00 ends a day; 24:59 is no time of day.
+    if (hour > 24 || minute > 59 || (hour == 24 && minute > 0))
         return 0;
     std::size_t end = hEnd + 3;
     int second = 0;
@@ -234,6 +235,8 @@ std::size_t readTime(const Source& s, std::size_t at, Speller& say) {
         second = s.value(end + 1, end + 3);
         end += 3;
     }
+    if (hour == 24 && second > 0)
+        return 0;
     if (hour == 1)
         say.add(kDigits[1], Role::kYi);
     else if (hour == 2)

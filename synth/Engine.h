@@ -10,7 +10,7 @@
 namespace synth {
 
 // Where an engine puts its samples. consume() answers false once the request is to stop,
-// and the engine then stops as soon as it can.
+// and the engine then stops as soon as it can; consume(nullptr, 0) asks without giving any.
 class AudioSink {
 public:
     virtual ~AudioSink() = default;

@@ -1,6 +1,6 @@
 #include "synth/Request.h"
 
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 #include "synth/TextPrep.h"
 
 #include <cstdint>
@@ -56,6 +56,8 @@ std::string parseSpeak(std::span<const std::byte> payload, Speak& out) {
 }
 
 std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink) {
+    if (!engine && speak.head.engine == Engine::kPiper)
+        return "this fayin-synth has no neural engine: it was built without ONNX Runtime";
     if (!engine)
         return "unknown engine " + std::to_string(static_cast<std::uint32_t>(speak.head.engine));
     if (std::string failure = engine->selectVoice(speak.voice); !failure.empty())

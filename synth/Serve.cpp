@@ -115,7 +115,7 @@ private:
 
 }  // namespace
 
-void serveRequests(int in, int out, SpeechEngine& flite, SpeechEngine& espeak) {
+void serveRequests(int in, int out, SpeechEngine& flite, SpeechEngine& espeak, SpeechEngine* piper) {
     // Shared with the reader, which may outlive this call when an engine gives up.
     const auto inbox = std::make_shared<Inbox>(in);
     std::thread reader([inbox] { inbox->run(); });
@@ -133,6 +133,7 @@ void serveRequests(int in, int out, SpeechEngine& flite, SpeechEngine& espeak) {
         if (failure.empty()) {
             engine = speak.head.engine == Engine::kFlite      ? &flite
                      : speak.head.engine == Engine::kEspeakNg ? &espeak
+                     : speak.head.engine == Engine::kPiper    ? piper
                                                               : nullptr;
             FrameSink sink(answers, *inbox, request->first);
             failure = serveSpeak(engine, speak, sink);

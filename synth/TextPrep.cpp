@@ -7,6 +7,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <utility>
+#include <vector>
 
 namespace synth {
 namespace {
@@ -28,8 +30,91 @@ UChar32 unifiedForm(UChar32 c) {
     return mapped.char32At(0);
 }
 
-bool isClauseMark(char16_t c) {
-    return std::u16string_view(u",;:\u3001\uFF0C\uFF1B\uFF1A").find(c) != std::u16string_view::npos;
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool isAsciiAlnum(char16_t c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9'); }
+
+// A clause ends after text[at - 1]. Between two ASCII letters or digits a , ; or : joins them
+// (1,000, 10:30); the full-width marks are ASCII once cleaned, and end a clause between Han
+// characters.
+bool clauseEndsAt(std::u16string_view text, std::size_t at) {
+    const char16_t c = text[at - 1];
+    if (std::u16string_view(u"\u3001\uFF0C\uFF1B\uFF1A").find(c) != std::u16string_view::npos)
+        return true;
+    return std::u16string_view(u",;:").find(c) != std::u16string_view::npos &&
+           !(at >= 2 && at < text.size() && isAsciiAlnum(text[at - 2]) && isAsciiAlnum(text[at]));
+}
+
+// Words that a full stop shortens without ending the sentence: titles before a name, and
+// the few that stand before a number or a name (No. 5, Jan. 3, Apple vs. Microsoft).
+bool isAbbreviation(std::u16string_view word) {
+    static const std::u16string_view kWords[] = {
+        u"Adm",    u"Apr",  u"Capt", u"Cmdr",   u"Col", u"Dec", u"Dr",   u"Feb", u"Fig", u"Figs", u"Fr",
+        u"Ft",     u"Gen",  u"Gov",  u"Hon",    u"Jan", u"Jr",  u"Jul",  u"Jun", u"Lt",  u"Maj",  u"Mar",
+        u"Messrs", u"Mme",  u"Mmes", u"Mr",     u"Mrs", u"Ms",  u"Mt",   u"No",  u"Nos", u"Nov",  u"Oct",
+        u"Pres",   u"Prof", u"Rep",  u"Rev",    u"Sen", u"Sep", u"Sept", u"Sgt", u"Sr",  u"St",   u"Supt",
+        u"Vol",    u"Vols", u"al",   u"approx", u"ca",  u"cf",  u"pp",   u"vs"};
+    return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+// Whether the text before `at`, blanks aside, ends with a full stop that shortens a word rather
+// than ending a sentence: a common abbreviation (Dr.), an initial (J.), or letters each with its
+// stop (U.S., e.g.).
+bool endsWithAbbreviation(std::u16string_view text, std::size_t at) {
+    while (at > 0 && strings::isBlank(text[at - 1]))
+        --at;
+    std::size_t letters = 0, groups = 0;
+    bool single = true;
+    for (std::size_t stop = at; stop > 0 && text[stop - 1] == u'.';) {
+        std::size_t begin = stop - 1;
+        while (begin > 0 && isAsciiLetter(text[begin - 1]))
+            --begin;
+        letters = stop - 1 - begin;
+        if (letters == 0 || (begin > 0 && isAsciiAlnum(text[begin - 1])))
+            return false;
+        ++groups;
+        single = single && letters == 1;
+        const std::u16string_view word = text.substr(begin, letters);
+        if (groups == 1 && (isAbbreviation(word) || (letters == 1 && word[0] >= u'A' && word[0] <= u'Z')))
+            return true;
+        if (!single)
+            return false;
+        stop = begin;
+    }
+    return groups >= 2 && single;
+}
+
+// Where URLs lie in `text`, as [begin, end) pairs: from a scheme's letters before :// or from
+// www., up to the next blank, less the marks a sentence puts after it.
+std::vector<std::pair<std::size_t, std::size_t>> findUrls(std::u16string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> urls;
+    const auto startsWith = [&](std::size_t at, std::u16string_view prefix) {
+        if (text.size() - at < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            if ((text[at + i] | 0x20) != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at > 0 && (isAsciiAlnum(text[at - 1]) || text[at - 1] == u'.'))
+            continue;
+        std::size_t scheme = at;
+        while (scheme < text.size() && isAsciiLetter(text[scheme]))
+            ++scheme;
+        if (!(scheme > at && text.substr(scheme, 3) == u"://") && !startsWith(at, u"www."))
+            continue;
+        std::size_t end = at;
+        while (end < text.size() && !strings::isBlank(text[end]))
+            ++end;
+        while (end > at &&
+               std::u16string_view(u".,;:!?)]}'\"").find(text[end - 1]) != std::u16string_view::npos)
+            --end;
+        urls.emplace_back(at, end);
+        at = end;
+    }
+    return urls;
 }
 
 enum class PhraseWord { kNone, kClause, kPreposition };
@@ -112,14 +197,36 @@ struct PieceSplitter::State {
     std::size_t shortUnits = 0;  // startShort's, until the first piece is out
     bool cutShort = false;       // the last piece was cut by startShort
     bool goesOn = false;         // the last piece follows the one startShort cut
+    std::vector<std::pair<std::size_t, std::size_t>> urls;
 
-    bool allowed(std::size_t at) const { return !mayCut || mayCut(at); }
+    bool insideUrl(std::size_t at) const {
+        const auto after = std::upper_bound(urls.begin(), urls.end(), at,
+                                            [](std::size_t a, const auto& url) { return a < url.first; });
+        return after != urls.begin() && at < std::prev(after)->second;
+    }
+
+    // A URL is heard whole, however it is punctuated.
+    bool allowed(std::size_t at) const { return !insideUrl(at) && (!mayCut || mayCut(at)); }
+
+    // The end of the sentence that starts at `from`: ICU's next sentence break that neither
+    // follows an abbreviation nor lies inside a URL, so that the engine reads those itself.
+    std::size_t sentenceEndAfter(std::size_t from) {
+        if (!sentences)
+            return text.size();
+        for (int32_t end = sentences->following(static_cast<int32_t>(from)); end != icu::BreakIterator::DONE;
+             end = sentences->next()) {
+            const auto at = static_cast<std::size_t>(end);
+            if (at >= text.size() || (!insideUrl(at) && !endsWithAbbreviation(text, at)))
+                return at;
+        }
+        return text.size();
+    }
 
     // The end of a first piece from `from`, cut short at a phrase break before `window`, or
     // `none` where there is none.
     std::size_t shortCut(std::size_t from, std::size_t window, std::size_t none) {
         for (std::size_t i = from + 1; i < window; ++i) {
-            if (isClauseMark(text[i - 1]) && allowed(i))
+            if (clauseEndsAt(text, i) && allowed(i))
                 return i;
         }
         if (!lines)
@@ -147,7 +254,7 @@ struct PieceSplitter::State {
         std::size_t hard = from + maxUnits;
         // A clause mark in the later half of the window keeps the cut where a pause belongs.
         for (std::size_t i = hard; i > from + maxUnits / 2; --i) {
-            if (isClauseMark(text[i - 1]) && allowed(i))
+            if (clauseEndsAt(text, i) && allowed(i))
                 return i;
         }
         if (lines) {
@@ -158,8 +265,8 @@ struct PieceSplitter::State {
                     return static_cast<std::size_t>(at);
             }
         }
-        for (std::size_t at = hard; mayCut && at > from; --at) {
-            if (!U16_IS_TRAIL(text[at]) && mayCut(at))
+        for (std::size_t at = hard; at > from; --at) {
+            if (!U16_IS_TRAIL(text[at]) && allowed(at))
                 return at;
         }
         if (U16_IS_TRAIL(text[hard]) && hard - 1 > from)
@@ -177,6 +284,7 @@ PieceSplitter::PieceSplitter(std::u16string_view text, std::size_t maxUnits,
     d->alias.setTo(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
     d->sentences = makeIterator(true, d->alias);
     d->lines = makeIterator(false, d->alias);
+    d->urls = findUrls(text);
 }
 
 PieceSplitter::~PieceSplitter() = default;
@@ -188,11 +296,8 @@ bool PieceSplitter::next(std::string& piece) {
             ++s.at;
         if (s.at >= s.text.size())
             return false;
-        if (s.at >= s.sentenceEnd) {
-            int32_t end =
-                s.sentences ? s.sentences->following(static_cast<int32_t>(s.at)) : icu::BreakIterator::DONE;
-            s.sentenceEnd = end == icu::BreakIterator::DONE ? s.text.size() : static_cast<std::size_t>(end);
-        }
+        if (s.at >= s.sentenceEnd)
+            s.sentenceEnd = s.sentenceEndAfter(s.at);
         std::size_t end = s.cut(s.at, s.sentenceEnd);
         s.goesOn = s.cutShort;
         s.cutShort = false;

@@ -10,8 +10,8 @@
 
 namespace synth {
 
-// Control characters other than line feed, NUL and unpaired surrogates become spaces (espeak-ng
-// acts on \x01 command sequences in plain text); full-width ASCII forms become ASCII (espeak-ng
+// Control characters other than line feed (NUL among them) and unpaired surrogates become spaces
+// (espeak-ng acts on \x01 command sequences in plain text); full-width ASCII forms become ASCII (espeak-ng
 // drops full-width digits), and 。 becomes . as the full-width marks do (not before a digit, where it
 // would make a decimal point); CJK compatibility
 // ideographs become their unified forms (espeak-ng reads them as hex codes). The result has the
@@ -20,6 +20,9 @@ std::u16string cleanText(std::u16string_view text);
 
 // Hands out `text` in pieces of at most `maxUnits` UTF-16 units: one sentence each, a longer
 // sentence cut after a clause mark, else at a word break, else anywhere between code points.
+// A full stop after a common abbreviation or an initial (Dr., J., U.S.) ends no sentence, and
+// nothing is cut inside a URL, so that the engine reads them as it would alone. A , ; or : between
+// two ASCII letters or digits ends no clause (1,000, 10:30).
 // Whitespace between pieces is dropped and whitespace-only pieces are skipped. `text` must
 // outlive the splitter. `mayCut`, when given, vetoes cuts inside a sentence (inside a word the
 // caller knows); only where it allows none is a piece cut anyway.

@@ -2,6 +2,7 @@
 // The engines run here rather than in the tool because they can abort or exit() on odd text.
 
 #include "mandarin/FrontEnd.h"
+#include "platform/speechsvc/protocol/FrameIo.h"
 #include "platform/speechsvc/protocol/SynthProtocol.h"
 #include "platform/win/ProgramFile.h"
 #include "synth/Diagnose.h"
@@ -9,14 +10,19 @@
 #include "synth/Serve.h"
 #include "synth/engines/espeak/Espeak.h"
 #include "synth/engines/flite/Flite.h"
+#ifdef FAYIN_HAVE_ONNXRUNTIME
+#include "synth/engines/piper/Piper.h"
+#endif
 
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,30 +30,55 @@ namespace {
 // alike; without /proc, under the prefix it was built for, never relative to the current folder.
 std::string dataDir() { return win::InstalledPath(FAYIN_HELPER_TO_DATA, FAYIN_INSTALL_DATA_DIR).string(); }
 
+// What tells the files the engines are about to read from others at the same paths, for kData.
+// Taken before they are read: a file replaced meanwhile then shows as changed, not the reverse.
+std::string dataIdentity(const std::vector<std::string>& paths) {
+    std::string identity;
+    for (const std::string& path : paths) {
+        struct stat status {};
+        identity += path;
+        if (stat(path.c_str(), &status) == 0)
+            identity += " " + std::to_string(status.st_size) + " " + std::to_string(status.st_ctim.tv_sec) +
+                        "." + std::to_string(status.st_ctim.tv_nsec) + " " + std::to_string(status.st_dev) +
+                        ":" + std::to_string(status.st_ino);
+        identity += '\n';
+    }
+    return identity;
+}
+
 // The diagnostic modes, for a person or a benchmark at a terminal: stdin and stdout are text.
 int diagnose(std::string_view mode) {
     using namespace synth;
+    // Past the file-size limit a write fails with EFBIG, which is then said, instead of a silent end.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (mode == "--espeak-text")
-        return printEspeakText(*makeEspeakEngine(dataDir()), std::cin, std::cout);
+        return printEspeakText(*makeEspeakEngine(dataDir()), STDIN_FILENO, STDOUT_FILENO);
     // The readings need the front end alone, not espeak-ng.
     std::string warning;
     const std::unique_ptr<mandarin::FrontEnd> frontEnd = mandarin::FrontEnd::load(dataDir(), warning);
     if (!warning.empty())
         std::cerr << "fayin-synth: " << warning << "; Mandarin is read without it\n";
-    return printReadings(*frontEnd, std::cin, std::cout);
+    return printReadings(*frontEnd, STDIN_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace synth;
-    if (argc > 1) {
-        const std::string_view mode = argv[1];
-        if (argc == 2 && (mode == "--readings" || mode == "--espeak-text"))
-            return diagnose(mode);
-        std::cerr << "usage: fayin-synth [--readings | --espeak-text] (without one, it serves the speech "
-                     "service on stdin and stdout)\n";
-        return 2;
+    if (argc == 2 &&
+        (argv[1] == std::string_view("--readings") || argv[1] == std::string_view("--espeak-text")))
+        return diagnose(argv[1]);
+    // The piper models the service's catalogue names, loaded before their first request.
+    std::vector<std::string> ahead;
+    for (int i = 1; i < argc; i += 2) {
+        if (argv[i] != std::string_view("--piper-model") || i + 1 == argc) {
+            std::cerr
+                << "usage: fayin-synth [--readings | --espeak-text]\n"
+                   "       fayin-synth [--piper-model MODEL.onnx]... (serves the speech service on stdin "
+                   "and stdout)\n";
+            return 2;
+        }
+        ahead.emplace_back(argv[i + 1]);
     }
     // A closed 0-2 would be taken by the next descriptor opened, and dup2 below would fail.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
@@ -60,11 +91,22 @@ int main(int argc, char** argv) {
     const int framesOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (framesOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
+    std::vector<std::string> data = {dataDir() + "/mandarin.lex", dataDir() + "/polyphones.tsv"};
+    data.insert(data.end(), ahead.begin(), ahead.end());
+    const std::string identity = dataIdentity(data);
+    if (!writeFrame(framesOut, FrameType::kData, identity.data(), std::uint32_t(identity.size())))
+        return 0;  // nobody is left to speak to
     try {
-        // Loading starts now, before the first request arrives.
+        // Loading starts now, before the first request arrives; piper's first, as it sets the
+        // environment before any other thread runs.
+#ifdef FAYIN_HAVE_ONNXRUNTIME
+        std::unique_ptr<SpeechEngine> piper = makePiperEngine(std::move(ahead));
+#else
+        std::unique_ptr<SpeechEngine> piper;  // a request for it is refused as such
+#endif
         std::unique_ptr<SpeechEngine> flite = makeFliteEngine();
         std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(dataDir());
-        serveRequests(STDIN_FILENO, framesOut, *flite, *espeak);
+        serveRequests(STDIN_FILENO, framesOut, *flite, *espeak, piper.get());
     } catch (const std::system_error& e) {
         // A thread that cannot be started (the process limit) has a status the service tells
         // apart; any other failure is said as it is.

@@ -1,7 +1,7 @@
 // The Mandarin word table: how long it takes to load, what it adds to the process (the file's
-// bytes, held in memory, and the index beside them), and what looking words up over 1 MB of
-// Simplified prose costs: the longest word at each step, and every word at every position as
-// segmentation asks.
+// bytes, held in memory, and the index beside them), and what the front end asks of it over 1 MB
+// of Simplified prose: every word at every position (matchesAt), and the likeliest words of each
+// run of Han characters (segment, which asks matchesAt at each of the run's positions).
 // bench_lexicon [TABLE [PROSE.txt]]: the prose is Traditional UTF-8, made Simplified with
 // OpenCC's t2s; its lines are drawn in a fixed pseudo-random order until the text reaches 1 MB.
 
@@ -62,6 +62,24 @@ std::u32string Prose(const std::string& path) {
     return out;
 }
 
+// The runs of Han characters of `text`, each at most as long as the front end segments at once.
+std::vector<std::u32string_view> HanRuns(std::u32string_view text) {
+    constexpr std::size_t kLongestRun = 256;
+    const auto han = [](char32_t c) {
+        return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x3134F);
+    };
+    std::vector<std::u32string_view> runs;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (end < text.size() && end - i < kLongestRun && han(text[end]))
+            ++end;
+        if (end > i)
+            runs.push_back(text.substr(i, end - i));
+        i = std::max(end, i + 1);
+    }
+    return runs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,39 +100,37 @@ int main(int argc, char** argv) {
     const long loaded = ResidentKb();
     const std::size_t heapAdded = HeapBytes() - heapBefore;
 
-    // Forward longest match as the front end walks the text: past a word, or one character on.
-    std::size_t words = 0, inWords = 0;
-    double bestMatch = 1e30;
-    for (int run = 0; run < kRuns; ++run) {
-        words = inWords = 0;
-        start = Clock::now();
-        for (std::size_t i = 0; i < prose.size();) {
-            const Lexicon::Word word = lexicon->longestWord(std::u32string_view(prose).substr(i));
-            if (word.length > 0) {
-                ++words;
-                inWords += word.length;
-                i += word.length;
-            } else {
-                ++i;
-            }
-        }
-        bestMatch = std::min(bestMatch, Seconds(start));
-    }
-    const long used = ResidentKb();
-
-    // Every word at every position: what segmentation by likelihood asks of the table.
+    // Every word at every position.
     std::size_t lattice = 0;
-    double bestLattice = 1e30;
-    std::vector<Lexicon::Word> at;
+    double bestMatches = 1e30;
+    std::vector<Lexicon::Match> at;
     for (int run = 0; run < kRuns; ++run) {
         lattice = 0;
         start = Clock::now();
         for (std::size_t i = 0; i < prose.size(); ++i) {
-            lexicon->wordsAt(std::u32string_view(prose).substr(i), at);
+            lexicon->matchesAt(std::u32string_view(prose).substr(i), at);
             lattice += at.size();
         }
-        bestLattice = std::min(bestLattice, Seconds(start));
+        bestMatches = std::min(bestMatches, Seconds(start));
     }
+
+    // The runs of Han characters, cut as the front end cuts them.
+    const std::vector<std::u32string_view> runs = HanRuns(prose);
+    std::size_t words = 0, inRuns = 0;
+    double bestSegment = 1e30;
+    std::vector<std::vector<Lexicon::Match>> lattices;
+    for (int run = 0; run < kRuns; ++run) {
+        words = inRuns = 0;
+        start = Clock::now();
+        for (std::u32string_view r : runs) {
+            const std::vector<std::size_t> lengths = lexicon->segment(r, lattices);
+            for (std::size_t i = 0; i < r.size(); i += lengths[i])
+                ++words;
+            inRuns += r.size();
+        }
+        bestSegment = std::min(bestSegment, Seconds(start));
+    }
+    const long used = ResidentKb();
 
     double bestLoad = firstLoad;
     for (int i = 1; i < kRuns; ++i) {
@@ -133,11 +149,11 @@ int main(int argc, char** argv) {
     std::printf("%-44s %8.1f MB: the file's bytes %.1f MB, the index %.1f MB (nothing mapped)\n",
                 "  of it on the heap", heapAdded / 1e6, st.st_size / 1e6,
                 (heapAdded - double(st.st_size)) / 1e6);
-    std::printf("%-44s %8.1f ms  target well under 200 ms\n", "longest match over 1 MB of Simplified prose",
-                bestMatch * 1e3);
-    std::printf("  %zu characters, %zu words covering %.1f %% of them\n", prose.size(), words,
-                100.0 * inWords / prose.size());
     std::printf("%-44s %8.1f ms  (%zu words of two or more characters)\n", "every word at every position",
-                bestLattice * 1e3, lattice);
+                bestMatches * 1e3, lattice);
+    std::printf("%-44s %8.1f ms  target well under 200 ms\n", "segmentation of every run of Han characters",
+                bestSegment * 1e3);
+    std::printf("  %zu characters, %zu of them in %zu runs, cut into %zu words\n", prose.size(), inRuns,
+                runs.size(), words);
     return 0;
 }

@@ -4,24 +4,29 @@
 The front end reads the model after it has segmented a text and given every character its base
 reading: a character standing alone as a word takes the model's default reading, then the
 model's context rules (a decision list per character) may replace any listed character's
-reading where their context matches. The trainer reproduces that pipeline to know each marked
-character's base reading, and keeps a rule only where it fixes more of the base's errors than
-it makes.
+reading where their context matches. The trainer asks the helper (`fayin-synth --readings`)
+for each character's base reading and for where the model applies at all (not where a hand rule,
+一/不 or a number decided), and keeps a rule only where it fixes more of the base's errors than
+it makes. After training it asks the helper, given the new model, whether it reads as the trainer
+expects.
 
-Only the design part of the data is read for training (FNV-1a 32 of the line mod 4 != 0).
-Python 3 standard library only; the output is byte-identical across runs.
+Only the design part of the data is read for training (FNV-1a 32 of the line mod 4 != 0), with
+any running text the teacher (teacher.py) labelled. Python 3 standard library only; the output
+is byte-identical across runs.
 """
 
 import argparse
 import math
 import os
-import subprocess
 import sys
+import tempfile
 from collections import Counter, defaultdict
 
-MARK = "\u2581"
+sys.dont_write_bytecode = True  # nothing compiled in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cppdata  # noqa: E402
+
 REACH = 3  # rules look at offsets -REACH..REACH
-MAX_WORD = 32  # code points offered to the table at once
 
 # Chosen by 5-fold cross-validation on the design part (folds by the line's FNV-1a mod 5).
 SETTINGS = dict(
@@ -31,6 +36,7 @@ SETTINGS = dict(
     min_count=2,  # a rule's reading must be seen this often in its context
     min_gain=1,  # errors a rule must fix beyond those it makes
     protect=10,  # jieba count from which a word keeps its reading against an unconditional rule
+    extra_weight=0.5,  # a teacher-labelled character of running text, against a labelled one
 )
 
 HEADER = """Polyphone model of the Mandarin front end: defaults and context rules per character.
@@ -46,229 +52,104 @@ CONTEXT, CHAR reads READING; a character's rules are tried in this order, the fi
 wins; FROM = TO = 0 matches everywhere."""
 
 
-# ---------------------------------------------------------------------------- text and data
-
-
-def is_han(c):
-    o = ord(c)
-    return (c == "\u3007" or 0x3400 <= o <= 0x4DBF or 0x4E00 <= o <= 0x9FFF or 0xF900 <= o <= 0xFAFF
-            or 0x20000 <= o <= 0x3134F)
-
-
-def clean(text):
-    """The text as the helper hands it to the front end: full-width forms and 。 made ASCII,
-    control characters blanks, one code point for one so that indices stay."""
-    out = []
-    for c in text:
-        o = ord(c)
-        if 0xFF01 <= o <= 0xFF5E:
-            c = chr(o - 0xFEE0)
-        elif c == "\u3002":
-            c = "."
-        elif c != "\n" and (o < 0x20 or 0x7F <= o <= 0x9F):
-            c = " "
-        out.append(c)
-    return "".join(out)
-
-
-def fnv1a32(data):
-    h = 0x811C9DC5
-    for b in data:
-        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
-    return h
-
-
-class Example:
-    """One sentence: its cleaned text, the marked character's index and its label."""
-    __slots__ = ("line", "text", "index", "char", "label", "hash")
-
-    def __init__(self, line, text, index, label):
-        self.line = line
-        self.text = text
-        self.index = index
-        self.char = text[index]
-        self.label = label
-        self.hash = fnv1a32(line.encode("utf-8"))
-
-
-def load_data(folder):
-    """dev.sent and dev.lb: (design, held_out) lists of Example."""
-    with open(os.path.join(folder, "dev.sent"), encoding="utf-8") as f:
-        sents = f.read().split("\n")
-    with open(os.path.join(folder, "dev.lb"), encoding="utf-8") as f:
-        labels = f.read().split("\n")
-    if sents and sents[-1] == "":
-        sents.pop()
-    if labels and labels[-1] == "":
-        labels.pop()
-    if len(sents) != len(labels):
-        sys.exit("%s: dev.sent has %d lines, dev.lb %d" % (folder, len(sents), len(labels)))
-    design, held = [], []
-    for number, (line, label) in enumerate(zip(sents, labels), 1):
-        first = line.find(MARK)
-        if first < 0 or line.find(MARK, first + 1) != first + 2:
-            sys.exit("%s: dev.sent line %d has no character between two %s" % (folder, number, MARK))
-        raw = line[:first] + line[first + 1] + line[first + 3:]
-        ex = Example(line, clean(raw), first, label.strip().replace("u:", "v"))
-        (held if ex.hash % 4 == 0 else design).append(ex)
-    return design, held
-
-
 # ---------------------------------------------------------------------------- resources
 
 
 def load_table(path):
-    """mandarin.lex: the syllables of each word of two or more characters, and each character's
-    one reading."""
-    words, chars = {}, {}
+    """mandarin.lex: the syllables of each word of two or more characters, each character's one
+    reading, and the jieba count put in at build time."""
+    words, chars, counts = {}, {}, Counter()
     with open(path, encoding="utf-8") as f:
         for line in f:
             line = line.rstrip("\n")
             if not line or line.startswith("#"):
                 continue
-            fields = line.split("\t")  # WORD, SYLLABLES[, the jieba count put in at build time]
+            fields = line.split("\t")  # WORD, SYLLABLES[, COUNT]
             syls = tuple(fields[1].split()) if len(fields) > 1 else ()
+            if len(fields) > 2 and fields[2].isdigit():
+                counts[fields[0]] += int(fields[2])
             if len(fields[0]) == 1 and syls:
                 chars[fields[0]] = syls[0]
             elif len(syls) == len(fields[0]) > 1:
                 words[fields[0]] = syls
-    return words, chars
-
-
-def load_jieba(path):
-    """dict.txt: WORD COUNT TAG; the counts of a word listed twice are added."""
-    counts = Counter()
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2 and parts[1].isdigit():
-                counts[parts[0]] += int(parts[1])
-    return counts
-
-
-def lenient_equal(a, b):
-    """Equal, or only in tone where one of the two is neutral."""
-    return a == b or (len(a) > 1 and len(b) > 1 and a[:-1] == b[:-1] and "5" in (a[-1], b[-1]))
+    return words, chars, counts
 
 
 def only_neutral_tone(a, b):
-    """The front end's guard: a rule never moves a syllable only to or from the neutral tone."""
-    return a != b and lenient_equal(a, b)
+    """The model's contract with its reader: a rule never moves a syllable only to or from the
+    neutral tone."""
+    return a != b and cppdata.lenient_equal(a, b)
 
 
-# ---------------------------------------------------------------------------- segmentation
+# ---------------------------------------------------------------------------- the helper's bases
+
+WORD, ALONE, FIXED = "word", "alone", "fixed"
 
 
-class Segmenter:
-    def __init__(self, words, counts):
-        self.words = words
-        self.counts = counts
-        self.log_total = math.log(sum(counts.values()))
-        self.maxlen = min(MAX_WORD, max((len(w) for w in words), default=1))
+class Item:
+    """A character to read in a sentence, with what the helper gives it before any model: its
+    base reading and its kind: inside a word (the model's rules apply), standing alone (its default,
+    then the rules apply) or fixed (a hand rule, 一/不 or a number decided it; the model never
+    applies)."""
+    __slots__ = ("text", "index", "char", "label", "weight", "base", "kind")
 
-    def logp(self, w):
-        return math.log(self.counts.get(w, 0) or 1) - self.log_total
-
-    def likelihood(self, run):
-        """jieba's route, from the right: the largest sum of log(count / total) (a floor count of
-        1); ties: fewer words, then the longer first word."""
-        n = len(run)
-        best = [(0.0, 0, 0)] * (n + 1)  # score, words, first word's length
-        for i in range(n - 1, -1, -1):
-            key = None
-            for j in range(i + 1, min(n, i + self.maxlen) + 1):
-                w = run[i:j]
-                if j - i >= 2 and w not in self.words:
-                    continue
-                k = (self.logp(w) + best[j][0], -(best[j][1] + 1), j - i)
-                if key is None or k > key:
-                    key = k
-            best[i] = (key[0], -key[1], key[2])
-        out, i = [], 0
-        while i < n:
-            out.append(run[i:i + best[i][2]])
-            i += best[i][2]
-        return out
-
-    def longest(self, run):
-        """Forward longest match over the table, as the front end did before."""
-        out, i, n = [], 0, len(run)
-        while i < n:
-            k = 1
-            for j in range(min(n, i + self.maxlen), i + 1, -1):
-                if run[i:j] in self.words:
-                    k = j - i
-                    break
-            out.append(run[i:i + k])
-            i += k
-        return out
-
-    def words_of(self, text, mode="likelihood"):
-        """(start, word) of every word of the text's runs of Han characters."""
-        out = []
-        i, n = 0, len(text)
-        while i < n:
-            if not is_han(text[i]):
-                i += 1
-                continue
-            j = i
-            while j < n and is_han(text[j]):
-                j += 1
-            run = text[i:j]
-            for w in self.likelihood(run) if mode == "likelihood" else self.longest(run):
-                out.append((i, w))
-                i += len(w)
-        return out
+    def __init__(self, text, index, label, weight=1.0):
+        self.text, self.index, self.char, self.label, self.weight = text, index, text[index], label, weight
+        self.base, self.kind = "", FIXED
 
 
-def base_reading(found, index, words):
-    """The reading the table gives text[index] inside its word, or None where it stands alone."""
-    for at, w in found:
-        if at <= index < at + len(w):
-            return words[w][index - at] if len(w) >= 2 else None
-    return None
+def probe_syllable(reading):
+    """A syllable that no rule's guard keeps out: another base than the character's."""
+    return "e2" if reading.startswith("a") else "a1"
 
 
-def prototype_bases(examples, seg, words, mode="likelihood"):
-    """Each marked character's word reading by the prototype's segmentation; mode "chars" reads
-    every character on its own."""
-    if mode == "chars":
-        return [None] * len(examples)
-    return [base_reading(seg.words_of(e.text, mode), e.index, words) for e in examples]
+def ask_helper(helper, table, items, table_chars):
+    """Each item's base and kind, as the helper decides them: its readings with the table and no
+    model, and with a probe model whose one rule rereads each character everywhere, so that
+    where the probe's syllable does not show the helper applies no model."""
+    texts = sorted({i.text for i in items})
+    chars = sorted({i.char for i in items})
+    probe = {c: probe_syllable(table_chars.get(c, "")) for c in chars}
+    with tempfile.TemporaryDirectory() as tmp:
+        model = os.path.join(tmp, "polyphones.tsv")
+        with open(model, "w", encoding="utf-8") as f:
+            f.writelines("%s\t0\t0\t%s\t%s\n" % (c, c, probe[c]) for c in chars)
+        runs = []
+        for files in ({"mandarin.lex": table}, {"mandarin.lex": table, "polyphones.tsv": model}):
+            with cppdata.HelperPrefix(helper, files) as prefix:
+                tokens, _, _ = cppdata.run_readings(prefix.helper, texts)
+            runs.append(dict(zip(texts, tokens)))
+    plain, probed = runs
+    unusable = 0
+    for i in items:
+        tokens = plain[i.text]
+        if tokens is None:
+            unusable += 1
+            continue
+        at, length = 0, 0
+        for token, _ in tokens:
+            if at <= i.index < at + len(token):
+                length = len(token)
+                break
+            at += len(token)
+        i.base = cppdata.per_char(tokens, len(i.text))[i.index]
+        ruled = cppdata.per_char(probed[i.text], len(i.text))[i.index] == probe[i.char]
+        i.kind = FIXED if not ruled or not i.base else ALONE if length == 1 else WORD
+    if unusable:
+        sys.stderr.write("the helper's tokens do not spell %d texts; their characters are fixed\n" % unusable)
 
 
-def helper_bases(cmd, examples, seg, words):
-    """The same with the helper's segmentation (its --readings tokens). The word's reading comes
-    from the table all the same, as the helper's own may already hold a model's rules. Says on
-    stderr where its words differ from the prototype's."""
-    raw = [e.line.replace(MARK, "") for e in examples]
-    proc = subprocess.run(cmd, shell=True, input="\n".join(raw) + "\n", capture_output=True,
-                          encoding="utf-8")
-    if proc.returncode != 0:
-        sys.exit("%s failed (%d): %s" % (cmd, proc.returncode, proc.stderr.strip()))
-    lines = proc.stdout.split("\n")
-    if len(lines) < len(raw):
-        sys.exit("%s answered %d lines for %d" % (cmd, len(lines), len(raw)))
-    bases, differ = [], []
-    for e, text, line in zip(examples, raw, lines):
-        tokens = [t.rpartition("|")[0] for t in line.split("\t")]
-        if "".join(tokens) != text:
-            sys.exit("%s: its tokens do not spell the line %r" % (cmd, text))
-        found, at = [], 0
-        for t in tokens:
-            if t and all(is_han(c) for c in t):
-                if len(t) >= 2 and t not in words:
-                    sys.exit("%s: its word %s is not in the table" % (cmd, t))
-                found.append((at, t))
-            at += len(t)
-        if found != seg.words_of(e.text):
-            differ.append(text)
-        bases.append(base_reading(found, e.index, words))
-    sys.stderr.write("the helper's words differ from the prototype's in %d of %d sentences\n"
-                     % (len(differ), len(examples)))
-    for text in differ[:20]:
-        sys.stderr.write("  %s\n" % text)
-    return bases
+def check_with_helper(helper, table, model, items):
+    """How many items the helper, given this model, reads otherwise than the trainer thinks."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "polyphones.tsv")
+        with open(path, "w", encoding="utf-8") as f:
+            model.write(f, [])
+        texts = sorted({i.text for i in items})
+        with cppdata.HelperPrefix(helper, {"mandarin.lex": table, "polyphones.tsv": path}) as prefix:
+            tokens, _, _ = cppdata.run_readings(prefix.helper, texts)
+    got = {t: cppdata.per_char(tk, len(t)) for t, tk in zip(texts, tokens)}
+    return [(i, got[i.text][i.index]) for i in items if got[i.text][i.index] != model.read(i)]
 
 
 # ---------------------------------------------------------------------------- the model
@@ -290,16 +171,19 @@ class Model:
         self.defaults = {}  # char -> reading
         self.rules = {}  # char -> [(lo, hi, context, reading)], in the order they are tried
 
-    def read(self, ex, word_reading, table_chars):
-        """The reading of the marked character, as the front end gives it."""
-        if word_reading is not None:
-            base = word_reading
-        else:
-            base = self.defaults.get(ex.char) or table_chars.get(ex.char, "")
+    def read(self, ex):
+        """The reading of the item's character, as the front end gives it with this model."""
+        if ex.kind == FIXED:
+            return ex.base
+        base = self.base(ex)
         for lo, hi, ctx, r in self.rules.get(ex.char, ()):
             if context_of(ex.text, ex.index, lo, hi) == ctx:
                 return base if only_neutral_tone(base, r) else r
         return base
+
+    def base(self, ex):
+        """What the rules start from: the word's reading, or the default of a lone character."""
+        return ex.base if ex.kind == WORD else self.defaults.get(ex.char) or ex.base
 
     def write(self, f, header):
         for h in header:
@@ -311,13 +195,14 @@ class Model:
                 f.write("%s\t%d\t%d\t%s\t%s\n" % (c, lo, hi, ctx, r))
 
 
-def train_defaults(examples, bases, table_chars, settings):
+def train_defaults(items, table_chars, settings):
     """A character's default: its most frequent reading where it stands alone, sentences inside
     a word counting word_weight, the table's reading `prior`. Listed only where it differs from
     the table's."""
     counts = defaultdict(Counter)
-    for ex, b in zip(examples, bases):
-        counts[ex.char][ex.label] += 1 if b is None else settings["word_weight"]
+    for ex in items:
+        if ex.kind != FIXED:
+            counts[ex.char][ex.label] += ex.weight * (1 if ex.kind == ALONE else settings["word_weight"])
     defaults = {}
     for c in sorted(counts):
         table = table_chars.get(c, "")
@@ -355,7 +240,7 @@ def gain(items, rule, taken, other=None):
         hit.append(k)
         mine = base if only_neutral_tone(base, r) else r
         theirs = base if other is None or only_neutral_tone(base, other) else other
-        net += lenient_equal(mine, ex.label) - lenient_equal(theirs, ex.label)
+        net += ex.weight * (cppdata.lenient_equal(mine, ex.label) - cppdata.lenient_equal(theirs, ex.label))
     return net, hit
 
 
@@ -368,8 +253,8 @@ def decision_list(items, erhua, settings):
             ctx = context_of(ex.text, ex.index, lo, hi)
             # Han characters only: punctuation, digits and the text's edges are left out, so that
             # no rule hangs on how a text is cleaned or where a short one starts.
-            if all(is_han(c) for c in ctx) and not ((lo, hi) == (0, 0) and erhua):
-                feats[(lo, hi, ctx)][ex.label] += 1
+            if all(map(cppdata.is_han, ctx)) and not ((lo, hi) == (0, 0) and erhua):
+                feats[(lo, hi, ctx)][ex.label] += ex.weight
     alpha = settings["alpha"]
     cands = []
     for f, cnt in feats.items():
@@ -401,12 +286,12 @@ def protect_rules(c, r, items, earlier, by_char_words, settings):
     for n, w, reading, k in mine:
         if n < settings["protect"]:
             break
-        if k > REACH or len(w) - 1 - k > REACH or lenient_equal(reading, r):
+        if k > REACH or len(w) - 1 - k > REACH or cppdata.lenient_equal(reading, r):
             continue
         longer, blocked = [], False
         for n2, w2, r2, k2 in mine:
             if len(w2) > len(w) and k2 >= k and w2[k2 - k:k2 - k + len(w)] == w \
-                    and not lenient_equal(r2, reading):
+                    and not cppdata.lenient_equal(r2, reading):
                 if k2 > REACH or len(w2) - 1 - k2 > REACH:
                     blocked = blocked or n2 >= n
                 else:
@@ -446,11 +331,11 @@ def standard_rules(c, standard):
             for k, ch in enumerate(w) if ch == c and k <= REACH and len(w) - 1 - k <= REACH]
 
 
-def train_rules(examples, bases, model, table_chars, by_char_words, settings, standard=()):
+def train_rules(items, model, by_char_words, settings, standard=()):
     items_of = defaultdict(list)
-    for ex, b in zip(examples, bases):
-        base = b if b is not None else (model.defaults.get(ex.char) or table_chars.get(ex.char, ""))
-        items_of[ex.char].append((ex, base))
+    for ex in items:
+        if ex.kind != FIXED:
+            items_of[ex.char].append((ex, model.base(ex)))
     rules = {}
     for c in sorted(items_of):
         items = items_of[c]
@@ -464,43 +349,80 @@ def train_rules(examples, bases, model, table_chars, by_char_words, settings, st
     return rules
 
 
-def train(examples, bases, table_chars, by_char_words, settings=SETTINGS, standard=()):
+def train(items, table_chars, by_char_words, settings=SETTINGS, standard=()):
     model = Model()
-    model.defaults = train_defaults(examples, bases, table_chars, settings)
-    model.rules = train_rules(examples, bases, model, table_chars, by_char_words, settings, standard)
+    model.defaults = train_defaults(items, table_chars, settings)
+    model.rules = train_rules(items, model, by_char_words, settings, standard)
     return model
 
 
 # ---------------------------------------------------------------------------- main
 
 
+def load_extra(path, weight):
+    """Running text the teacher labelled: LINE<TAB>INDEX<TAB>READING."""
+    items = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            fields = line.rstrip("\n").split("\t")
+            if len(fields) != 3 or not fields[1].isdigit() or int(fields[1]) >= len(fields[0]):
+                raise cppdata.DataError("%s: line %d is no LINE<TAB>INDEX<TAB>READING" % (path, number))
+            items.append(Item(fields[0], int(fields[1]), fields[2], weight))
+    return items
+
+
+def score(model, items):
+    t = cppdata.tally(items, [model.read(i) for i in items])
+    return t["strict"], t["lenient"]
+
+
 def main():
+    here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--data", required=True, help="the CPP development folder (dev.sent, dev.lb)")
     ap.add_argument("--table", required=True, help="the built word table mandarin.lex")
-    ap.add_argument("--jieba", required=True, help="python3-jieba's dict.txt")
-    ap.add_argument("--readings-cmd", help="the helper's --readings, whose words are then the base")
-    ap.add_argument("--standard", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "standard.tsv"),
+    ap.add_argument("--helper", required=True, help="the built fayin-synth, asked for its readings")
+    ap.add_argument("--standard", default=os.path.join(here, "standard.tsv"),
                     help="our words whose mainland reading the data's labels break (default: beside this script)")
+    ap.add_argument("--extra", action="append", default=[], help="teacher-labelled running text (teacher.py label)")
+    ap.add_argument("--extra-weight", type=float, default=SETTINGS["extra_weight"])
+    ap.add_argument("--cross-validate", action="store_true", help="print the design part's 5-fold figures")
+    ap.add_argument("--score-held-out", action="store_true", help="print the held-out part's figures")
     ap.add_argument("-o", "--output", required=True)
     args = ap.parse_args()
-    design, _ = load_data(args.data)
-    words, chars = load_table(args.table)
-    counts = load_jieba(args.jieba)
-    seg = Segmenter(words, counts)
-    if args.readings_cmd:
-        bases = helper_bases(args.readings_cmd, design, seg, words)
-    else:
-        bases = prototype_bases(design, seg, words)
-    model = train(design, bases, chars, words_by_char(words, counts), standard=load_standard(args.standard))
+    design, held = cppdata.split(cppdata.load(args.data))
+    words, chars, counts = load_table(args.table)
+    gold = [Item(e.text, e.index, e.label) for e in design]
+    extra = [i for path in args.extra for i in load_extra(path, args.extra_weight)]
+    held_items = [Item(e.text, e.index, e.label) for e in held] if args.score_held_out else []
+    ask_helper(args.helper, args.table, gold + extra + held_items, chars)
+    by_char = words_by_char(words, counts)
+    standard = load_standard(args.standard)
+    if args.cross_validate:
+        got = {}
+        for k in range(5):
+            fold = [e.hash % 5 == k for e in design]
+            model = train([i for i, f in zip(gold, fold) if not f] + extra, chars, by_char, standard=standard)
+            got.update((n, model.read(i)) for n, (i, f) in enumerate(zip(gold, fold)) if f)
+        t = cppdata.tally(gold, [got[n] for n in range(len(gold))])
+        print("design part, 5-fold: strict %.2f %%, lenient %.2f %%" % (t["strict"], t["lenient"]))
+    model = train(gold + extra, chars, by_char, standard=standard)
+    if held_items:
+        print("held-out part: strict %.2f %%, lenient %.2f %%" % score(model, held_items))
     tmp = args.output + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
         model.write(f, HEADER.split("\n"))
     os.replace(tmp, args.output)
+    differ = check_with_helper(args.helper, args.table, model, gold + held_items)
+    sys.stderr.write("the helper with this model reads %d of %d sentences' characters otherwise than the trainer\n"
+                     % (len(differ), len(gold) + len(held_items)))
+    for i, got in differ[:10]:
+        sys.stderr.write("  %s: %s[%s]%s helper %s, trainer %s\n"
+                         % (i.label, i.text[:i.index], i.char, i.text[i.index + 1:], got, model.read(i)))
 
 
 if __name__ == "__main__":
     try:
         main()
-    except OSError as e:
+    except (OSError, cppdata.DataError) as e:
         sys.exit("train_polyphones.py: %s" % e)

@@ -155,9 +155,13 @@ class Unihan:
             # Its counts come from speech, where a neutral tone inside words can outnumber the
             # character's own (息: xi 392, xī 105); kMandarin's full tone wins then, where the
             # counts list it. Particles stay neutral (呢: ne 2307, ní 21; kMandarin ne).
+            # Counts that list only the neutral tone come from words alone (李 of 行李, 楚 of 清楚):
+            # standing alone the character takes its citation tone.
             best = max(counts, key=lambda c: c[1])[0]
-            if best.endswith("5") and mandarin.get(ch) in {r for r, _ in counts}:
-                best = mandarin[ch]
+            only_neutral = all(r.endswith("5") for r, _ in counts)
+            cited = mandarin.get(ch, "")
+            if best.endswith("5") and (cited in {r for r, _ in counts} or (only_neutral and cited[:-1] == best[:-1])):
+                best = cited
             self.mainland[ch] = best
             # Inside a word the full tone tells more (毛呢 máoní, 着急 zháojí): measured better.
             full = [c for c in counts if not c[0].endswith("5")] or counts
@@ -497,6 +501,7 @@ def main():
     for name, default in default_paths().items():
         p.add_argument("--" + name.replace("_", "-"), default=default)
     p.add_argument("--overrides", help="our own corrections: WORD<TAB>SYLLABLES<TAB>REASON")
+    p.add_argument("--agreement", help="readings two dictionaries agree on (agree.py), under the overrides")
     p.add_argument(
         "--rules",
         type=lambda s: [r for r in s.split(",") if r],
@@ -513,7 +518,8 @@ def main():
             fail(f"unknown rule {rule}; the rules are {','.join(RULES)}")
 
     builder = Builder(args)
-    overrides = read_overrides(args.overrides) if args.overrides else {}
+    overrides = read_overrides(args.agreement) if args.agreement else {}
+    overrides.update(read_overrides(args.overrides) if args.overrides else {})
     if not args.luna:
         table = {ch: (reading,) for ch, reading in builder.unihan.mainland.items()}
     else:

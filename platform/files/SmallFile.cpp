@@ -22,10 +22,6 @@ std::string NotRegular(const std::string& path, mode_t mode) {
     return Why(path, std::string("is ") + kind + ", not a regular file");
 }
 
-std::string TooLarge(const std::string& path, std::size_t maxBytes) {
-    return Why(path, "is larger than " + std::to_string(maxBytes) + " bytes");
-}
-
 // An open descriptor of the regular file `path` and its size, or -1 with `why` set. The type is looked at
 // before the open, so that no device is opened at all, and again after it, in case the name
 // was swapped in between; O_NONBLOCK keeps even that open from waiting on a FIFO.
@@ -48,8 +44,8 @@ int OpenRegular(const std::string& path, std::size_t maxBytes, std::string& why,
         why = Why(path, std::strerror(errno));
     else if (!S_ISREG(info.st_mode))
         why = NotRegular(path, info.st_mode);
-    else if (std::size_t(info.st_size) > maxBytes)
-        why = TooLarge(path, maxBytes);
+    else
+        why = CheckSize(path, std::size_t(info.st_size), maxBytes);
     if (why.empty()) {
         size = std::size_t(info.st_size);
         return fd;
@@ -59,6 +55,11 @@ int OpenRegular(const std::string& path, std::size_t maxBytes, std::string& why,
 }
 
 }  // namespace
+
+std::string CheckSize(const std::string& name, std::size_t size, std::size_t maxBytes) {
+    return size > maxBytes ? Why(name, "is larger than " + std::to_string(maxBytes) + " bytes")
+                           : std::string();
+}
 
 std::string ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& contents) {
     contents.clear();

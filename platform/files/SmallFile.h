@@ -13,6 +13,10 @@ namespace files {
 // `maxBytes` of it. Empty on success, else "<path>: <reason>" and `contents` empty.
 std::string ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& contents);
 
+// The size check both make, for bytes read otherwise: empty when `size` is at most `maxBytes`,
+// else "<name>: is larger than <maxBytes> bytes".
+std::string CheckSize(const std::string& name, std::size_t size, std::size_t maxBytes);
+
 // The same checks without reading: empty when `path` is a regular file of at most `maxBytes`
 // that this process can open for reading, else "<path>: <reason>".
 std::string CheckSmallFile(const std::string& path, std::size_t maxBytes);

@@ -20,13 +20,18 @@ void AddSentence(std::string& line, std::string_view part) {
 
 }  // namespace
 
+std::string Sentences(std::string_view what, std::string_view why, std::string_view todo,
+                      std::string_view kept) {
+    std::string text;
+    AddSentence(text, what);
+    AddSentence(text, why);
+    AddSentence(text, todo);
+    AddSentence(text, kept);
+    return text.empty() ? text : text.substr(1);
+}
+
 void Log(std::string_view what, std::string_view why, std::string_view todo, std::string_view kept) {
-    std::string line = "fayin:";
-    AddSentence(line, what);
-    AddSentence(line, why);
-    AddSentence(line, todo);
-    AddSentence(line, kept);
-    line += '\n';
+    std::string line = "fayin: " + Sentences(what, why, todo, kept) + "\n";
     // The whole line at once: lines of several threads never mix, and nothing is buffered at
     // a crash.
     WriteAll(STDERR_FILENO, line.data(), line.size());

@@ -2,7 +2,7 @@
 // One connection per output is kept open between requests, and each request gets its own
 // playback stream at the engine's rate with a small buffer, so the first sound comes soon;
 // the quiet lead an engine starts a request with is not played, nor the quiet it ends one with, so
-// that a request ends once its speech has played (see QuietLead.h).
+// that a request ends once its speech has played (see QuietEnds.h).
 // Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it;
 // one that restarts is waited for within the connect limit, so the queue goes on.
 
@@ -10,7 +10,9 @@
 #include "platform/speechsvc/Log.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
+#include "platform/win/ProgramFile.h"
+#include "platform/win/WinUser.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <pulse/pulseaudio.h>
+#include <utility>
 
 namespace speechsvc {
 namespace {
@@ -120,8 +123,10 @@ public:
             return Fail(SPERR_NO_AUDIO_OUTPUT, why);
         if (Connect(why, kCheckLimit, {}, false))
             return S_OK;
-        return Usable() && Clock::now() < connectStarted_ + kAnswerLimit ? S_OK
-                                                                         : Fail(SPERR_NO_AUDIO_OUTPUT, why);
+        if (!Usable() || Clock::now() >= connectStarted_ + kAnswerLimit)
+            return Fail(SPERR_NO_AUDIO_OUTPUT, why);
+        unansweredPass_ = true;
+        return S_OK;
     }
 
     bool Live() const override { return true; }
@@ -138,6 +143,11 @@ public:
         for (int attempt = 0; !stream && attempt < 2; ++attempt) {
             if (!Connect(why, kConnectLimit, stopped, true)) {
                 todo = "Start the sound server (PulseAudio or PipeWire) and press the button again";
+                // The press was taken while the server might yet answer, and nothing of it was
+                // heard: the user is told as a press now would be, without the window waiting.
+                if (std::exchange(unansweredPass_, false) && !(stopped && stopped()))
+                    win::PostMessageBox(Sentences("This text is not played", why, todo),
+                                        win::ProgramFile().stem().string(), MB_OK | MB_ICONWARNING);
                 break;
             }
             stream = NewStream(rate, stopped, why);
@@ -239,6 +249,7 @@ private:
                         Left(deadline), stopped);
                 if (state() == PA_CONTEXT_READY) {
                     away_ = false;
+                    unansweredPass_ = false;
                     return true;
                 }
                 if (PA_CONTEXT_IS_GOOD(state())) {
@@ -302,7 +313,8 @@ private:
 
     pa_threaded_mainloop* loop_;
     pa_context* context_ = nullptr;
-    bool away_ = false;  // a patient wait for the server ran out, and it has not answered since
+    bool away_ = false;            // a patient wait for the server ran out, and it has not answered since
+    bool unansweredPass_ = false;  // Check let a press through on a connection not yet answered
     Clock::time_point connectStarted_;
 };
 

@@ -245,6 +245,8 @@ RenderKey KeyOf(const SpeakCall& request) {
 // Speaks one request; returns the bytes of sound it produced.
 LONGLONG Speaker::Speak(const SpeakCall& request) {
     // Only a listener waits for a text to be made; a file gets what the engine makes each time.
+    if (audio_->Live())
+        CheckRenders();
     if (const Render* kept = audio_->Live() ? renders_.Find(KeyOf(request)) : nullptr)
         return Replay(*kept, request);
     Sound sound;
@@ -311,7 +313,7 @@ LONGLONG Speaker::Speak(const SpeakCall& request) {
     // its WAV file, and for one that failed a file output says what it kept. The sound server
     // keeps nothing, and a stream made only to be ended could wait for a server that is away.
     if (!sound.out && !sound.outFailed && !sound.stopped() && (whole || !audio_->Live()))
-        sound.out = audio_->Open(synth::SampleRate(request.voice->engine), sound.stopped);
+        sound.out = audio_->Open(request.voice->sampleRate, sound.stopped);
     if (sound.out) {
         if (!whole)
             sound.out->CutShort();
@@ -322,6 +324,15 @@ LONGLONG Speaker::Speak(const SpeakCall& request) {
     else if (whole && !sound.outFailed && sound.keeping && !sound.render.samples.empty())
         renders_.Keep(KeyOf(request), std::move(sound.render));
     return sound.bytes;
+}
+
+// Renders made from other data than the helper's are not played: a helper started since may
+// have loaded a new word table. Without a helper nothing is known to have changed.
+void Speaker::CheckRenders() {
+    if (!helper_->Running() && FAILED(helper_->Start()))
+        return;
+    if (const std::string data = helper_->Data(wake_, kHelperSilenceMs); !data.empty())
+        renders_.MadeFrom(data);
 }
 
 // Plays what was kept of a text spoken whole before, as its output would have been written.

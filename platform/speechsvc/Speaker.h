@@ -73,6 +73,7 @@ private:
     void ClearWake();
     void Fire(DISPID id, LONG stream, LONGLONG position);
     LONGLONG Speak(const SpeakCall& request);
+    void CheckRenders();
     LONGLONG Replay(const Render& render, const SpeakCall& request);
     void BlameDeaths(Sound& sound, const SpeakCall& request);
     Outcome Pump(Sound& sound, const SpeakCall& request);

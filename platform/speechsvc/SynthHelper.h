@@ -7,12 +7,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace speechsvc {
 
 class SynthHelper final : public SynthProcess {
 public:
-    explicit SynthHelper(std::string path);
+    // `arguments` follow the program's name on its command line.
+    explicit SynthHelper(std::string path, std::vector<std::string> arguments = {});
     ~SynthHelper() override;  // kills a running helper
     SynthHelper(const SynthHelper&) = delete;
     SynthHelper& operator=(const SynthHelper&) = delete;
@@ -26,8 +28,11 @@ public:
                     std::u16string_view text, int wakeFd, int timeoutMs) override;  // a helper gone is reaped
     Event SendCancel(int wakeFd, int timeoutMs) override;
     Event Next(Frame& frame, int wakeFd, int timeoutMs) override;
+    std::string Data(int wakeFd, int timeoutMs) override;
 
 private:
+    Event Read(Frame& frame, int wakeFd, int timeoutMs);  // any frame, kData too
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -9,6 +9,7 @@
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/SynthHelper.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -34,7 +35,19 @@ protected:
 };
 
 const char* EngineName(synth::Engine engine) {
-    return engine == synth::Engine::kFlite ? "flite" : "espeak-ng";
+    return engine == synth::Engine::kFlite   ? "flite"
+           : engine == synth::Engine::kPiper ? "piper"
+                                             : "espeak-ng";
+}
+
+// The helper loads the catalogue's piper models as it starts, so that no press waits for one.
+std::vector<std::string> HelperArguments(const Catalogue& voices) {
+    std::vector<std::string> arguments;
+    for (const VoiceEntry& voice : voices)
+        if (voice.engine == synth::Engine::kPiper &&
+            std::find(arguments.begin(), arguments.end(), voice.engineVoice) == arguments.end())
+            arguments.insert(arguments.end(), {"--piper-model", voice.engineVoice});
+    return arguments;
 }
 
 HRESULT NewBstr(std::u16string_view text, BSTR* out) {
@@ -107,7 +120,8 @@ public:
         : voices_(std::move(voices)), cataloguePath_(std::move(cataloguePath)),
           speaker_(std::make_shared<Speaker>(
               AudioOutput::FromSetting(Setting("FAYIN_AUDIO")),
-              std::make_unique<SynthHelper>(InstalledFile(FAYIN_HELPER_DIR, "fayin-synth")))),
+              std::make_unique<SynthHelper>(InstalledFile(FAYIN_HELPER_DIR, "fayin-synth"),
+                                            HelperArguments(*voices_)))),
           worker_([speaker = speaker_] { speaker->Work(); }) {
         if (!voices_->empty())
             voice_ = std::shared_ptr<const VoiceEntry>(voices_, &voices_->front());

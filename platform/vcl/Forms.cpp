@@ -2,6 +2,7 @@
 
 #include "platform/com/Com.h"
 #include "platform/vcl/FontFallback.h"
+#include "platform/vcl/QtThreads.h"
 #include "platform/vcl/Resources.h"
 #include "platform/vcl/WidgetText.h"
 #include "platform/win/ProgramFile.h"
@@ -262,13 +263,21 @@ TApplication::TApplication() : TComponent(nullptr), qt_(new Qt) {
         static std::string path = win::ProgramFile().string();
         static char* argv[] = {path.data(), nullptr};
         static int argc = 1;
+        vcl::WatchQtThreads();
         qt_->owned = std::make_unique<QApplication>(argc, argv);
     }
+    // Before any form: the speech service's helper, started with the first form, takes threads too.
+    vcl::StartPoolThreads();
     QApplication::setQuitOnLastWindowClosed(false);
     QAccessible::installFactory(FormAccessible);  // Qt keeps one of each factory
     // A presenter installed before the program started (a scripted session's) keeps answering.
     if (auto scripted = win::SetMessageBoxPresenter(vcl::ShowMessageBox))
         win::SetMessageBoxPresenter(std::move(scripted));
+    win::SetWindowThreadPoster([](std::function<void()> call) {
+        // The application object outlives every thread that posts: the forms' components
+        // (the speech worker among them) are gone before it.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), ::Qt::QueuedConnection);
+    });
     // Message boxes and other windows without a font of their own draw with this one.
     QFont font = QApplication::font();
     if (const QStringList families = vcl::FamiliesForCodePage(font.family()); families.size() > 1) {
@@ -287,6 +296,7 @@ TApplication::~TApplication() {
     // Program end: the forms (and what they own) go first, COM after them.
     DestroyComponents();
     mainForm_ = nullptr;
+    win::SetWindowThreadPoster({});
     if (comOpened_)
         CoUninitialize();
     Application = nullptr;

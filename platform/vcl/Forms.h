@@ -56,6 +56,13 @@ template <class Form> const TFormClass& FormClassOf();
 // thread, or without one, it answers as win::AnswerWithoutBox.
 int ShowMessageBox(LPCSTR text, LPCSTR caption, UINT type);
 
+// What the program does when Qt cannot start a thread of its own (at the limit on processes): a
+// window without its threads is never painted and takes no input, so it must not be left open.
+// Called on the thread that failed, with the system's reason; it ends the program.
+using ThreadRefusedHandler = void (*)(const char* why);
+// Before the application object is made, so that its own threads are watched too.
+void SetThreadRefusedHandler(ThreadRefusedHandler handler);
+
 // Builds the form's components from the layout resource the class names (format:
 // FormReader.cpp), binds fields, connects handlers, then scales. Throws Exception.
 void ReadFormLayout(TForm& form, const TFormClass& formClass);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/utf16.h>
 
 static_assert(sizeof(UChar) == sizeof(WCHAR));
 
@@ -83,6 +84,24 @@ void ToDefaultCharacter(const void* context, UConverterFromUnicodeArgs* args, co
     if (reason <= UCNV_IRREGULAR)
         static_cast<SubstitutionContext*>(const_cast<void*>(context))->used = true;
     UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, codePoint, reason, status);
+}
+
+// Big5 has neither 〇 nor 々, which Chinese writes in numbers and for a repeat (二〇〇八年, 人々):
+// each is given as what it stands for, 零 or the character it repeats, so that the text holds a
+// character that is read rather than the default one. Empty when the text has neither.
+std::u16string FittedToBig5(const UChar* source, int length) {
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(source), static_cast<size_t>(length));
+    if (text.find_first_of(u"\u3007\u3005") == std::u16string_view::npos)
+        return {};
+    std::u16string fitted(text);
+    for (size_t i = 0; i < fitted.size(); ++i) {
+        if (fitted[i] == u'\u3007')
+            fitted[i] = u'零';
+        else if (fitted[i] == u'\u3005' && i > 0 && !U16_IS_SURROGATE(fitted[i - 1]) &&
+                 fitted[i - 1] > u'\u2E7F')
+            fitted[i] = fitted[i - 1];
+    }
+    return fitted;
 }
 
 // The counting rules shared by every function here. Returns the source length to convert, or -1
@@ -198,6 +217,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
     ucnv_setFromUCallBack(converter, ToDefaultCharacter, &substitution, nullptr, nullptr, &status);
     ucnv_resetFromUnicode(converter);
     const UChar* in = reinterpret_cast<const UChar*>(source);
+    const std::u16string fitted =
+        kCodePages[CodePageIndex(codePage)].codePage == 950 ? FittedToBig5(in, length) : std::u16string();
+    if (!fitted.empty())
+        in = reinterpret_cast<const UChar*>(fitted.data());
     const UChar* const inLimit = in + length;
     const int result =
         Convert(destination, destinationCapacity, [&](char** target, char* targetLimit, UErrorCode* err) {

@@ -10,6 +10,7 @@ namespace {
 
 std::mutex presenterMutex;
 win::MessageBoxPresenter presenter;
+win::WindowThreadPoster poster;
 
 // Narrow text in the ANSI code page, as UTF-8 for the terminal.
 std::string Utf8FromAnsi(LPCSTR text) {
@@ -54,4 +55,24 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     if (current)
         return current(text, caption, type);
     return win::AnswerWithoutBox(text, caption, type);
+}
+
+win::WindowThreadPoster win::SetWindowThreadPoster(WindowThreadPoster replacement) {
+    const std::lock_guard lock(presenterMutex);
+    return std::exchange(poster, std::move(replacement));
+}
+
+void win::PostMessageBox(std::string text, std::string caption, UINT type) {
+    WindowThreadPoster current;
+    {
+        const std::lock_guard lock(presenterMutex);
+        current = poster;
+    }
+    if (!current) {
+        AnswerWithoutBox(text.c_str(), caption.c_str(), type);
+        return;
+    }
+    current([text = std::move(text), caption = std::move(caption), type] {
+        MessageBoxA(nullptr, text.c_str(), caption.c_str(), type);
+    });
 }

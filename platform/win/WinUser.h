@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <functional>
 #include <span>
+#include <string>
 
 // Message box types and answers (published values).
 enum : UINT {
@@ -41,6 +42,14 @@ int EscapeAnswer(UINT type);
 // Where no box can be shown: "caption: text" on stderr, and the Escape answer, so that the
 // program neither crashes nor hangs.
 int AnswerWithoutBox(LPCSTR text, LPCSTR caption, UINT type);
+
+// For a failure found off the window's thread once the call that led to it has returned: the box
+// is shown later, from the window's thread, as MessageBoxA shows it there, and no one waits for
+// the answer. The poster runs a call on the window's thread; the window library installs one
+// when its application object starts. Without one the box goes to stderr (AnswerWithoutBox).
+using WindowThreadPoster = std::function<void(std::function<void()> call)>;
+WindowThreadPoster SetWindowThreadPoster(WindowThreadPoster poster);
+void PostMessageBox(std::string text, std::string caption, UINT type);
 }  // namespace win
 
 // printf-style into a buffer of `size` bytes; a longer result is cut and still terminated.

@@ -21,19 +21,29 @@ install_missing_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR [cmake options...]
-configure_and_build() {
+source "$FAYIN_ROOT/scripts/lib/fetch.sh"
+
+# configure DIR [cmake options...]: with ONNX Runtime fetched first, so that the neural engine
+# is built wherever the scripts build.
+configure() {
     local dir=$1
     shift
-    cmake -S "$FAYIN_ROOT" -B "$dir" -G Ninja "$@"
-    cmake --build "$dir" -j "$FAYIN_JOBS"
+    fetch_onnxruntime
+    cmake -S "$FAYIN_ROOT" -B "$dir" -G Ninja -DFAYIN_ONNXRUNTIME_DIR="$FAYIN_ONNXRUNTIME_DIR" "$@"
+}
+
+# configure_and_build DIR [cmake options...]
+configure_and_build() {
+    configure "$@"
+    cmake --build "$1" -j "$FAYIN_JOBS"
 }
 
 FAYIN_FUZZ_BUILD="$FAYIN_ROOT/build-fuzz"
-FAYIN_FUZZERS=(fuzz_big5 fuzz_layout fuzz_synth fuzz_catalogue fuzz_codepages fuzz_mandarin)
+FAYIN_FUZZERS=(fuzz_big5 fuzz_layout fuzz_synth fuzz_catalogue fuzz_codepages fuzz_mandarin fuzz_lexicon fuzz_model
+    fuzz_readings)
 
 build_fuzzers() {
-    CC=clang CXX=clang++ cmake -S "$FAYIN_ROOT" -B "$FAYIN_FUZZ_BUILD" -G Ninja \
+    CC=clang CXX=clang++ configure "$FAYIN_FUZZ_BUILD" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFAYIN_FUZZ=ON -DBUILD_TESTING=OFF
     cmake --build "$FAYIN_FUZZ_BUILD" -j "$FAYIN_JOBS" --target "${FAYIN_FUZZERS[@]}"
 }

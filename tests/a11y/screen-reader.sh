@@ -5,7 +5,7 @@
 # controls are named by what they show, never by their component names; the two buttons speak when their press action is done; the text
 # box's text reads back; every object's extents are its true size and place, in screen and in
 # window coordinates; and when speaking fails the boxes read out their caption, text and
-# buttons, and answer through them. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt,
+# buttons, answer through them and close once answered. The tree as read is kept as ARTIFACT_DIR/a11y-tree.txt,
 # with its extents as ARTIFACT_DIR/a11y-extents.txt.
 set -euo pipefail
 program=$1 good_catalogue=$2 artifacts=$3
@@ -66,10 +66,11 @@ for name in Edit1 En_Speech_Button GB_Speech_Button PageControl1 TabSheet1 TabSh
     ! grep -q " | $name\$" "$artifacts/a11y-tree.txt" || bad "a control is read by its component name $name"
 done
 expect "text box" "$(a11y --window Form1 text text GroupBox1)" "新注音輸入法 Microsoft"
-# Magnifiers and mouse review place what they read by its extents: each control as large as
-# the stored layout makes it, in screen and in window coordinates, the window where X put it.
-if "$here/extents.py" Form1 frame Form1 792x566 text GroupBox1 273x25 \
-        "push button" 英文發音 75x25 "push button" 中文發音 75x25 >"$artifacts/a11y-extents.txt"; then
+# Magnifiers and mouse review place what they read by its extents: each control where the
+# stored layout puts it and as large, in window coordinates as on the screen (extents.py says
+# why), the window where X put it.
+if "$here/extents.py" Form1 frame Form1 0,0,792x566 text GroupBox1 10,132,273x25 \
+        "push button" 英文發音 10,164,75x25 "push button" 中文發音 122,164,75x25 >"$artifacts/a11y-extents.txt"; then
     ok "$(tail -n 1 "$artifacts/a11y-extents.txt")"
 else
     bad "extents (all of them in $artifacts/a11y-extents.txt)"
@@ -102,6 +103,8 @@ expect "error box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)" O
 "$here/extents.py" "$(basename "$program")" >"$work/box-extents.txt" && ok "$(tail -n 1 "$work/box-extents.txt")" ||
     bad "the error box's extents: $(cat "$work/box-extents.txt")"
 a11y --window "$(basename "$program")" press "push button" OK || bad "the error box took no answer"
+# The answer closes the box a moment after the press; until then the next press would find it.
+a11y --window "$(basename "$program")" gone || bad "the error box stayed after its answer"
 
 cp "$good_catalogue" "$catalogue"
 a11y --window Form1 press "push button" 英文發音
@@ -116,6 +119,7 @@ expect "question box buttons" "$(sed -n 's/^button: //p' <<<"$box" | paste -sd,)
 "$here/extents.py" "HRCHECK: " >"$work/box-extents.txt" && ok "$(tail -n 1 "$work/box-extents.txt")" ||
     bad "the question box's extents: $(cat "$work/box-extents.txt")"
 a11y --window "HRCHECK: " press "push button" No || bad "the question box took no answer"
+a11y --window "HRCHECK: " gone || bad "the question box stayed after its answer"
 # No means go on: the window stays and still answers.
 a11y --window Form1 text text GroupBox1 >/dev/null || bad "the window went with the box"
 stop

@@ -143,12 +143,24 @@ TEST_F(FaultTest, SoundServerThatHangsBeforeConnectingIsReportedAndServesOnceRes
     SoundServer& server = sound.server;
     ASSERT_TRUE(server.Start());
     server.Freeze(true);
-    // The first press connects and, while the server may yet answer, is queued: its request ends
-    // with a log line once the server has not answered. From then on a press gets the box at once.
+    // The first press connects and, while the server may yet answer, is queued: once the server
+    // has not answered, its request ends with a log line and a box from the window's thread,
+    // which the press did not wait for. From then on a press gets the box at once.
     testing::internal::CaptureStderr();
+    const size_t boxes = boxes_.boxes().size();
     Press(*Form1->En_Speech_Button);
+    EXPECT_EQ(boxes_.boxes().size(), boxes) << "the press waited for the server";
+    EXPECT_TRUE(session::WaitUntil([&] { return boxes_.boxes().size() > boxes; }, 20s));
     EXPECT_TRUE(session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, 20s));
     ExpectToldWhy(testing::internal::GetCapturedStderr(), "it does not answer");
+    ASSERT_EQ(boxes_.boxes().size(), boxes + 1);
+    EXPECT_EQ(boxes_.boxes().back().type, UINT{MB_OK | MB_ICONWARNING});
+    EXPECT_NE(boxes_.boxes().back().text.find("This text is not played. The sound server"), std::string::npos)
+        << boxes_.boxes().back().text;
+    EXPECT_NE(
+        boxes_.boxes().back().text.find("cannot be reached: it does not answer. Start the sound server"),
+        std::string::npos)
+        << boxes_.boxes().back().text;
     const auto start = Clock::now();
     ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "cannot be reached: it does not answer");
     RecordProperty("press_on_hung_server_ms",

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +97,19 @@ TEST(HelperStreamTest, EveryCorpusStreamIsAnsweredWholeAndTheHelperEndsCleanly) 
         const int fd = memfd_create("answers", MFD_CLOEXEC);
         ASSERT_EQ(write(fd, run.answers.data(), run.answers.size()), ssize_t(run.answers.size()));
         lseek(fd, 0, SEEK_SET);
+        // First, before any answer, what identifies the data it read: the word table's file.
+        FrameHeader header{};
+        std::vector<std::byte> data;
+        ASSERT_EQ(readFrame(fd, header, data), ReadResult::kFrame);
+        EXPECT_EQ(header.type, FrameType::kData);
+        const std::string said(reinterpret_cast<const char*>(data.data()), data.size());
+        struct stat table {};
+        ASSERT_EQ(stat(FAYIN_WORD_TABLE, &table), 0);
+        EXPECT_NE(said.find(std::string(FAYIN_WORD_TABLE).substr(std::string(FAYIN_WORD_TABLE).rfind('/')) +
+                            " " + std::to_string(table.st_size) + " "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(":" + std::to_string(table.st_ino) + "\n"), std::string::npos) << said;
         EXPECT_EQ(answers::Finished(fd), SpeakRequests(entry.path()))
             << "-1: the answers are not well formed";
         close(fd);

@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (SUCCEEDED(status)) {
         for (const auto& voice : voices)
             if (voice.description.empty() || voice.language.empty() || voice.engineVoice.empty() ||
-                (voice.engine != synth::Engine::kFlite && voice.engine != synth::Engine::kEspeakNg))
+                (voice.engine != synth::Engine::kFlite && voice.engine != synth::Engine::kEspeakNg &&
+                 voice.engine != synth::Engine::kPiper) ||
+                voice.sampleRate == 0)
                 Broken();
         return 0;
     }

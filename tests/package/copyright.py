@@ -99,6 +99,14 @@ def main():
         ok("the polyphone model: Apache-2.0, from the CPP dataset")
     else:
         bad("the polyphone model's paragraph does not give the CPP dataset and Apache-2.0")
+
+    runtime = [path for path in held if os.path.basename(path).startswith("libonnxruntime.so")]
+    for path in runtime:
+        paragraph = ours.find_files_paragraph(path)
+        if licences(paragraph) == {"Expat"} and "ThirdPartyNotices" in (paragraph.comment or ""):
+            ok(f"{path}: Expat, its bundled components' notices named")
+        else:
+            bad(f"{path}: not under ONNX Runtime's Expat paragraph with its notices")
     return 1 if failures else 0
 
 

@@ -66,6 +66,17 @@ fail=0
 dpkg-query -L fayin | grep -qx /usr/bin/fayin || { echo "FAIL: apt installed no /usr/bin/fayin" >&2; exit 1; }
 
 mkdir -p "$work/home"
+# The voice command as a user runs it, with Debian's python3: a voice from the hub into the
+# user's data folder.
+if env -u XDG_DATA_HOME HOME="$work/home" /usr/bin/fayin-get-voice --quiet en_US-ljspeech-medium; then
+    voice="$work/home/.local/share/fayin/voices/en_US-ljspeech-medium"
+    [ -s "$voice/en_US-ljspeech-medium.onnx" ] && [ -s "$voice/en_US-ljspeech-medium.onnx.json" ] &&
+        echo "ok: fayin-get-voice put en_US-ljspeech-medium in ~/.local/share/fayin/voices" ||
+        { echo "FAIL: fayin-get-voice reported success but $voice lacks the voice" >&2; fail=1; }
+else
+    echo "FAIL: /usr/bin/fayin-get-voice en_US-ljspeech-medium" >&2
+    fail=1
+fi
 LANG=C.UTF-8 "$support/desktop-session" -- "$support/a11y-session" "$0" --inside "$work" || fail=1
 
 purge || { echo "FAIL: apt-get purge fayin" >&2; cat "$work/purge.log" >&2; exit 1; }

@@ -43,6 +43,10 @@ TEST(SynthHelper, FirstRequestMatchesTheEnginesOwnPrograms) {
         {Engine::kEspeakNg, "cmn-latn-pinyin", 0, "你好", 22050},
         {Engine::kFlite, "cmu_us_slt", -1, "Hello there, this is a short sentence.", 16000},
         {Engine::kFlite, "cmu_us_slt", -2, "Microsoft Mary speaks English.", 16000},
+        // An abbreviation, initials and a URL are flite's to read, not a sentence break.
+        {Engine::kFlite, "cmu_us_slt", -1, "Dr. Smith is here.", 16000},
+        {Engine::kFlite, "cmu_us_slt", -1, "Mr. J. R. Jones wrote to https://example.com/a?b=c today.",
+         16000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.voice + " " + std::to_string(c.rate) + " " + c.text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace synth {
 namespace {
@@ -136,6 +137,62 @@ TEST(PieceSplitter, AShortStartEndsAtTheFirstPhraseBreak) {
             EXPECT_EQ(second, c.second);
         }
     }
+}
+
+std::vector<std::string> piecesOf(std::u16string_view text, std::size_t maxUnits, std::size_t shortStart) {
+    PieceSplitter splitter(text, maxUnits);
+    if (shortStart != 0)
+        splitter.startShort(shortStart);
+    std::vector<std::string> pieces;
+    for (std::string piece; splitter.next(piece);)
+        pieces.push_back(piece);
+    return pieces;
+}
+
+TEST(PieceSplitter, AbbreviationsInitialsAndUrlsStayInTheirSentence) {
+    struct Case {
+        std::u16string text;
+        std::size_t shortStart;  // 0: none; else flite's
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {u"Dr. Smith is here.", 0, {"Dr. Smith is here."}},
+        {u"Mr. Jones met Mrs. Brown and Prof. Green at St. Paul's.",
+         0,
+         {"Mr. Jones met Mrs. Brown and Prof. Green at St. Paul's."}},
+        {u"J. R. R. Tolkien wrote it. The U.S. Army met at No. 5 Main St. on Jan. 3. Apple vs. Microsoft.",
+         0,
+         {"J. R. R. Tolkien wrote it.", "The U.S. Army met at No. 5 Main St. on Jan. 3.",
+          "Apple vs. Microsoft."}},
+        {u"He said e.g. This one. I met Dr. Smith. He was kind.",
+         0,
+         {"He said e.g. This one.", "I met Dr. Smith.", "He was kind."}},
+        // A URL's ? or ! is no sentence end, nor its : a clause's, and a stop after it is one.
+        {u"See https://www.example.com/search?q=fayin&lang=en. Then go.",
+         0,
+         {"See https://www.example.com/search?q=fayin&lang=en.", "Then go."}},
+        {u"Look at HTTP://EXAMPLE.COM/A?B=C! It works.",
+         40,
+         {"Look at HTTP://EXAMPLE.COM/A?B=C!", "It works."}},
+        {u"Visit https://example.com/docs/getting-started/install for the steps you need.",
+         40,
+         {"Visit https://example.com/docs/getting-started/install for the steps you need."}},
+        {u"Open www.example.org/a:b, then wait for the page to load completely.",
+         40,
+         {"Open www.example.org/a:b,", "then wait for the page to load completely."}},
+        // Inside a number or a time, a comma or colon ends no clause; a full-width one, made
+        // ASCII by cleaning, still does between Han characters.
+        {u"The price is 1,000,000 dollars, paid by the end of the month.",
+         40,
+         {"The price is 1,000,000 dollars,", "paid by the end of the month."}},
+        {u"We meet at 10:30 tonight in the hall beside the old station.",
+         40,
+         {"We meet", "at 10:30 tonight in the hall beside the old station."}},
+        {u"我们今天早上一起去银行办事,然后去公园散步聊天,最后回家吃一顿丰盛的晚饭,大家都很高兴。",
+         40,
+         {"我们今天早上一起去银行办事,", "然后去公园散步聊天,最后回家吃一顿丰盛的晚饭,大家都很高兴。"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(piecesOf(c.text, 200, c.shortStart), c.pieces) << std::string(c.text.begin(), c.text.end());
 }
 
 }  // namespace

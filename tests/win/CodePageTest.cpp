@@ -147,6 +147,10 @@ TEST(CodePages, UnmappableCharactersEncodeToDefaultCharacter) {
         {936, u"한", "*", "*", TRUE},
         {950, u"们", nullptr, "?", TRUE},
         {950, u"们", "\xA1\xB0", "\xA1\xB0", TRUE},  // a double-byte default character
+        // Not in Big5, and given as what they stand for: 零, the character repeated.
+        {950, u"二〇〇八", nullptr, "\xA4\x47\xB9\x73\xB9\x73\xA4\x4B", FALSE},
+        {950, u"人々", nullptr, "\xA4\x48\xA4\x48", FALSE},
+        {950, u"々", nullptr, "?", TRUE},
         {1252, u"中", nullptr, "?", TRUE},
     };
     for (const auto& c : cases) {

@@ -7,7 +7,11 @@
 //   service -> helper   kSpeak   payload: SpeakRequest, then engineVoice bytes, then text
 //                                (UTF-16 units, textUnits of them)
 //                       kCancel  no payload: stop the request in progress as soon as possible
-//   helper -> service   kFormat  payload: FormatInfo, once per request before any audio
+//   helper -> service   kData    payload: what identifies the data the helper reads (UTF-8 text:
+//                                each file's path, size, change time and inode); sent once,
+//                                first, before any request is read. Sound made by a helper that
+//                                sends other data may differ.
+//                       kFormat  payload: FormatInfo, once per request before any audio
 //                       kAudio   payload: mono signed 16-bit samples at the format's rate
 //                       kDone    no payload: the request is finished (spoken, cancelled or empty)
 //                       kError   payload: a UTF-8 message; the request is finished
@@ -28,6 +32,7 @@ enum class FrameType : std::uint32_t {
     kAudio = 102,
     kDone = 103,
     kError = 104,
+    kData = 105,
 };
 
 struct FrameHeader {
@@ -35,9 +40,12 @@ struct FrameHeader {
     std::uint32_t length;  // payload bytes
 };
 
-enum class Engine : std::uint32_t { kFlite = 1, kEspeakNg = 2 };
+// kPiper: a piper voice over ONNX Runtime, where the helper is built with it; its engine voice
+// is the absolute path of the voice's model (see PiperVoice.h).
+enum class Engine : std::uint32_t { kFlite = 1, kEspeakNg = 2, kPiper = 3 };
 
-// Each engine speaks at one fixed rate; kFormat names it again for every request.
+// flite and espeak-ng each speak at one fixed rate, a piper voice at its configuration's;
+// kFormat names it again for every request.
 constexpr std::uint32_t SampleRate(Engine engine) { return engine == Engine::kFlite ? 16000 : 22050; }
 
 // The one flite voice the helper links in.
@@ -60,7 +68,7 @@ enum SpeakFlags : std::uint32_t {
 };
 
 struct FormatInfo {
-    std::uint32_t sampleRate;  // SampleRate(engine)
+    std::uint32_t sampleRate;  // SampleRate(engine), or the piper voice's
 };
 
 // A kAudio frame holds at most this many samples.

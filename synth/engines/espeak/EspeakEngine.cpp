@@ -1,49 +1,19 @@
-// espeak-ng in synchronous mode. The library keeps global state and must be initialised once
-// per process: terminating it and starting again hangs, so neither happens here.
+// espeak-ng in synchronous mode, over the library's process-wide state (EspeakLibrary.h).
 
 #include "platform/speechsvc/protocol/SynthProtocol.h"
-#include "platform/speechsvc/protocol/VoiceName.h"
+#include "platform/strings/AsciiText.h"
 #include "synth/engines/espeak/Espeak.h"
+#include "synth/engines/espeak/EspeakLibrary.h"
 #include "synth/engines/espeak/PinyinReading.h"
-
-#include <espeak-ng/speak_lib.h>
-extern "C" {
-#include <espeak-ng/espeak_ng.h>
-}
 
 #include <cmath>
 #include <cstdio>
+#include <espeak-ng/speak_lib.h>
 #include <future>
 #include <string_view>
 
-// espeak-ng 1.51 opens a sound device through libpcaudio when it is initialised, whatever the
-// output mode: a connection to the sound server, a playback stream opened and closed, and
-// ~/.config/pulse/cookie written; a server that accepts and never answers holds the start. Later
-// versions open it only for playback of their own. The helper only synthesises, so this
-// definition, found before libpcaudio's, gives the library no device; the synchronous mode
-// never uses one.
-extern "C" struct audio_object* create_audio_device_object(const char*, const char*, const char*) {
-    return nullptr;
-}
-
 namespace synth {
 namespace {
-
-// How much sound espeak-ng makes before handing it over; its default of 60 ms is what the first
-// sound waits for. The samples are the same whatever the size.
-constexpr int kBufferMs = 10;
-
-std::string_view baseName(const char* identifier) {
-    std::string_view id = identifier ? identifier : "";
-    auto slash = id.rfind('/');
-    return slash == std::string_view::npos ? id : id.substr(slash + 1);
-}
-
-std::string statusText(espeak_ng_STATUS status) {
-    char text[512] = {};
-    espeak_ng_GetStatusCodeMessage(status, text, sizeof text);
-    return text;
-}
 
 struct EspeakSynthesis {
     AudioSink* sink;
@@ -72,16 +42,12 @@ public:
     std::string selectVoice(const std::string& voice) override {
         if (std::string failure = ready(); !failure.empty())
             return failure;
-        // espeak-ng quietly falls back to a male base voice for a name it does not know,
-        // so only names that follow the catalogue's rule get through.
-        std::string name;
-        if (std::string why = names_.Check(voice, name); !why.empty())
+        if (std::string why = selectEspeakVoice(voice); !why.empty())
             return why;
-        if (espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.c_str()); status != ENS_OK)
-            return "espeak-ng cannot load voice " + name + ": " + statusText(status);
         // Only this voice reads tone-digit pinyin (plain cmn reads the digits in English); the
-        // checked name is its file's, with any variant after the +.
-        const bool pinyin = std::string_view(name).substr(0, name.find('+')) == "cmn-latn-pinyin";
+        // voice's file name is matched in any case, without the variant after the +.
+        const bool pinyin =
+            strings::LowerAscii(std::string_view(voice).substr(0, voice.find('+'))) == "cmn-latn-pinyin";
         voiceFrontEnd_ = pinyin ? frontEnd_.get() : nullptr;
         return {};
     }
@@ -123,30 +89,16 @@ private:
                 std::fprintf(stderr, "fayin-synth: %s; Mandarin is read without it\n", warning.c_str());
             return frontEnd;
         });
-        std::string failure = startEspeak();
+        std::string failure = startLibrary();
         frontEnd_ = mandarin.get();
         return failure;
     }
 
-    std::string startEspeak() {
-        espeak_ng_InitializePath(nullptr);
-        espeak_ng_ERROR_CONTEXT context = nullptr;
-        espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-        if (status == ENS_OK)
-            status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kBufferMs, nullptr);
-        if (context)
-            espeak_ng_ClearErrorContext(&context);
-        if (status != ENS_OK)
-            return "espeak-ng failed to start: " + statusText(status);
-        espeak_SetSynthCallback(&onSamples);
-
-        for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v)
-            names_.AddVoice(baseName((*v)->identifier));
-        espeak_VOICE spec{};
-        spec.languages = "variant";
-        for (const espeak_VOICE** v = espeak_ListVoices(&spec); v && *v; ++v)
-            names_.AddVariant(baseName((*v)->identifier));
-        return {};
+    static std::string startLibrary() {
+        const EspeakLibrary& library = startEspeak();
+        if (library.failure.empty())
+            espeak_SetSynthCallback(&onSamples);
+        return library.failure;
     }
 
     const std::string& ready() {
@@ -157,7 +109,6 @@ private:
 
     std::string mandarinDataDir_;
     std::string loadFailure_;
-    EspeakVoiceNames names_;
     std::unique_ptr<mandarin::FrontEnd> frontEnd_;
     const mandarin::FrontEnd* voiceFrontEnd_ = nullptr;  // the selected voice's, when it reads pinyin
     // Last, so that the names above exist before loading fills them.

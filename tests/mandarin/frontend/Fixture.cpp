@@ -85,6 +85,12 @@ const std::string& fixtureTablePath() {
             "长大\tzhang3 da4\t300",
             "大\tda4\t5000",
             "很\then3\t3000",
+            // A word of degree before a word with a light syllable, written in full by the entry;
+            // a longer word that begins with a light one and says its own tone.
+            "漂亮\tpiao4 liang5\t1000",
+            "很漂亮\then3 piao4 liang4\t10",
+            "东西\tdong1 xi5\t1000",
+            "东西方\tdong1 xi1 fang1\t10",
         };
         std::sort(lines.begin(), lines.end());
         auto file =

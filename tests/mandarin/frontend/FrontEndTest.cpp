@@ -34,53 +34,23 @@ protected:
     std::unique_ptr<FrontEnd> frontEnd;
 };
 
-TEST(FrontEndNumbers, AreReadAsMandarinSaysThem) {
+// What the front end adds to the number reader's own readings (NumbersTest): the tone of a 一
+// by what follows, the dash of a range, the dashes of a code, the letters and marks around.
+TEST(FrontEndNumbers, AreReadWithWhatIsAroundThem) {
     FrontEnd noTable(nullptr);
-    expectSaid(noTable,
-               {
-                   {"20", "er4 shi2"},
-                   {"2008", "liang3 qian1 ling2 ba1"},
-                   {"12345", "yi2 wan4 er4 qian1 san1 bai3 si4 shi2 wu3"},
-                   {"20000", "liang3 wan4"},
-                   {"110", "yi4 bai3 yi1 shi2"},
-                   {"10080", "yi2 wan4 ling2 ba1 shi2"},
-                   {"100,000,005", "yi2 yi4 ling2 wu3"},
-                   {"1,234,567,890", "shi2 er4 yi4 san1 qian1 si4 bai3 wu3 shi2 liu4 wan4 qi1 qian1 ba1 "
-                                     "bai3 jiu3 shi2"},
-                   {"1,000,000", "yi4 bai3 wan4"},
-                   {"0", "ling2"},
-                   {"3.5", "san1 dian3 wu3"},
-                   {"0.5", "ling2 dian3 wu3"},
-                   {"3.14", "san1 dian3 yi1 si4"},
-                   {"50%", "bai3 fen1 zhi1 wu3 shi2"},
-                   {"3.5%", "bai3 fen1 zhi1 san1 dian3 wu3"},
-                   {"-5", "fu4 wu3"},
-                   {"零下-3.5度", "零下fu4 san1 dian3 wu3度"},
-                   {"2026年", "er4 ling2 er4 liu4年"},
-                   {"3年", "san1年"},
-                   {"12月18日", "shi2 er4月shi2 ba1日"},
-                   {"2月2号", "er4月er4号"},
-                   {"2026-12-18", "er4 ling2 er4 liu4 nian2 shi2 er4 yue4 shi2 ba1 ri4"},
-                   {"10:30", "shi2 dian3 san1 shi2 fen1"},
-                   {"2:05", "liang3 dian3 ling2 wu3 fen1"},
-                   {"1:00", "yi4 dian3"},
-                   {"第2名", "第er4名"},
-                   {"第1", "第yi1"},
-                   {"2个", "liang3个"},
-                   {"1个", "yi2个"},
-                   {"2.5个", "er4 dian3 wu3个"},
-                   {"3-5天", "san1 dao4 wu3天"},
-                   {"13812345678", "yao1 san1 ba1 yao1 er4 san1 si4 wu3 liu4 qi1 ba1"},
-                   {"1234567", "yao1 er4 san1 si4 wu3 liu4 qi1"},
-                   {"100000000", "yi2 yi4"},
-                   {"350000000", "san1 yi4 wu3 qian1 wan4"},
-                   {"1234567元", "yi4 bai3 er4 shi2 san1 wan4 si4 qian1 wu3 bai3 liu4 shi2 qi1元"},
-                   {"010-8888", "ling2 yao1 ling2-ba1 ba1 ba1 ba1"},
-                   {"A4纸", "A si4纸"},
-                   {"A380", "A san1 ba1 ling2"},
-                   {"3D", "san1 D"},
-                   {"3:2", "san1:er4"},
-               });
+    expectSaid(noTable, {
+                            {"1个", "yi2个"},
+                            {"1:00", "yi4 dian3"},
+                            {"2个", "liang3个"},
+                            {"3-5天", "san1 dao4 wu3天"},
+                            {"零下-3.5度", "零下fu4 san1 dian3 wu3度"},
+                            {"010-8888", "ling2 yao1 ling2-ba1 ba1 ba1 ba1"},
+                            {"A4纸", "A si4纸"},
+                            {"A380", "A san1 ba1 ling2"},
+                            {"3D", "san1 D"},
+                            {"3:2", "san1:er4"},
+                            {"24:59", "er4 shi2 si4:wu3 shi2 jiu3"},
+                        });
 }
 
 TEST_F(WithTable, WordsBecomePinyinAndTheRestStays) {
@@ -113,6 +83,10 @@ TEST_F(WithTable, YiKeepsItsFirstToneAtAWordsEndInCountingAndDates) {
                               {"一，", "yi1，"},
                               {"一2", "yi1 er4"},
                               {"一月一号", "yi1月yi1号"},
+                              // A blank is a pause, as a clause mark is.
+                              {"一 天", "yi1 tian1"},
+                              {"不 去", "bu4 qu4"},
+                              {"一楼", "yi1楼"},  // a rank
                           });
 }
 
@@ -151,8 +125,12 @@ TEST_F(WithTable, YiAndBuAreLightBetweenARepeat) {
     expectSaid(*frontEnd, {{"好不好", "hao3 bu5 hao3"},
                            {"看一看", "kan4 yi5 kan4"},
                            {"听不听", "ting1 bu5 ting1"},
-                           // A 不 that begins a longer word repeats nothing.
-                           {"得不得了", "de2 bu4 de2 liao3"}});
+                           {"说一说", "shuo1 yi5 shuo1"},
+                           // A 不 that begins a longer word repeats nothing, nor one after a
+                           // character that ends a word, nor a 一 between numerals.
+                           {"得不得了", "de2 bu4 de2 liao3"},
+                           {"不对不对", "bu2 dui4 bu2 dui4"},
+                           {"一九一九", "yi1九yi1九"}});
 }
 
 TEST(FrontEndYiBu, WithoutATableOnlyNumbersAreKnownAhead) {
@@ -171,6 +149,36 @@ TEST_F(WithTable, TheLikeliestWordsWinOverTheLongestMatch) {
                               {"很长大", "hen3 zhang3 da4"},
                               {"银行", "yin2 hang2"},
                           });
+}
+
+TEST_F(WithTable, AWordsLightSyllablesStayInALongerEntryAfterAWordOfDegree) {
+    expectSaid(*frontEnd, {
+                              {"很漂亮", "hen3 piao4 liang5"},
+                              {"漂亮", "piao4 liang5"},
+                              {"东西方", "dong1 xi1 fang1"},  // no word of degree: the entry's own
+                          });
+}
+
+TEST_F(WithTable, SymbolsAreSaidOrKeptApartFromThePinyin) {
+    expectSaid(*frontEnd, {
+                              {"30℃", "san1 shi2 she4 shi4 du4"},
+                              {"α的", "a1 er3 fa3 de5"},
+                              {"Ωμέγα的", "Ωμέγα de5"},  // a Greek word is no row of letters
+                              {"Ω", "ou1 mi3 ga1"},
+                              {"Ⅱ个", "er4 ge4"},
+                              {"ⅻ", "shi2 er4"},
+                              {"x%y", "x bai3 fen1 hao4 y"},
+                              {"50%的", "bai3 fen1 zhi1 wu3 shi2 de5"},  // a number's own
+                              // Passed on as they are, but never joined to a syllable.
+                              {"µ的µ", "µ de5 µ"},
+                              {"☃的", "☃ de5"},
+                              {"的、的", "de5、de5"},  // punctuation needs no blank
+                          });
+}
+
+TEST_F(WithTable, AnIterationMarkRepeatsTheCharacterBeforeItAndTheZeroIsLing) {
+    expectSaid(*frontEnd,
+               {{"人々", "ren2 ren2"}, {"人々々", "ren2 ren2 ren2"}, {"々", "々"}, {"〇", "ling2"}});
 }
 
 TEST_F(WithTable, ATonesLookAheadSeesWhatFollowsInOrder) {

@@ -258,6 +258,38 @@ TEST(MandarinHelper, ParticlesAndVerbsAreReadByTheWordsBesideThem) {
     expectReadings(cases);
 }
 
+TEST(MandarinHelper, LoneCharactersRanksAndSymbolsAreReadAsSaid) {
+    expectReadings({
+        // Alone, a character takes its citation tone, not the neutral one of 行李 or 清楚.
+        {"我姓李", "wo3 xing4 li3"},
+        {"他姓伍", "ta1 xing4 wu3"},
+        {"我姓单", "wo3 xing4 shan4"},  // a surname's own reading
+        {"行李很多", "xing2 li5 hen3 duo1"},
+        {"一九一九年", "yi1 jiu3 yi1 jiu3 nian2"},
+        {"不行不行", "bu4 xing2 bu4 xing2"},
+        {"行不行", "xing2 bu5 xing2"},
+        {"他一动不动", "ta1 yi2 dong4 bu2 dong4"},
+        {"一月一日", "yi1 yue4 yi1 ri4"},
+        // 一 as a rank or in a name keeps yī; a count still changes.
+        {"他住在一楼", "ta1 zhu4 zai4 yi1 lou2"},
+        {"我上一年级", "wo3 shang4 yi1 nian2 ji2"},
+        {"他得了一等奖", "ta1 de2 le5 yi1 deng3 jiang3"},
+        {"北京一中", "bei3 jing1 yi1 zhong1"},
+        {"央视一套", "yang1 shi4 yi1 tao4"},
+        {"坐一路公交车", "zuo4 yi1 lu4 gong1 jiao1 che1"},
+        {"一路平安", "yi2 lu4 ping2 an1"},
+        {"一小时", "yi4 xiao3 shi2"},
+        {"中国是国家之一", "zhong1 guo2 shi4 guo2 jia1 zhi1 yi1"},
+        {"他得第一名", "ta1 de2 di4 yi1 ming2"},
+        {"他很漂亮", "ta1 hen3 piao4 liang5"},
+        {"α粒子", "a1 er3 fa3 li4 zi3"},
+        {"第Ⅱ卷", "di4 er4 juan4"},
+        {"今天30℃", "jin1 tian1 san1 shi2 she4 shi4 du4"},
+        {"二〇〇八年", "er4 ling2 ling2 ba1 nian2"},
+        {"人々", "ren2 ren2"},
+    });
+}
+
 TEST(MandarinHelper, TaiwanSpellingsAreReadAsTheirWords) {
     // Taiwan writes the 着 of 着急 and 睡着 as 著, which the Traditional-to-Simplified conversion
     // keeps; 著 is also the zhù of 著作.

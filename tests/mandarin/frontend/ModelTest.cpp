@@ -15,6 +15,7 @@ namespace mandarin {
 namespace {
 
 using test::u16;
+using namespace std::string_literals;
 
 std::unique_ptr<Model> parsed(std::string_view text) {
     std::string error;
@@ -36,12 +37,32 @@ TEST(PolyphoneModel, MalformedLinesAreNamed) {
         {"长\t0\t4\t长大大大大\tzhang3\n", "m.tsv:1: want offsets FROM <= TO between -3 and 3"},
         {"长\t0\t1\t长\tzhang3\n", "m.tsv:1: the context is not TO - FROM + 1 characters"},
         {"长\t0\tx\t长\tzhang3\n", "m.tsv:1: want offsets FROM <= TO between -3 and 3"},
+        {"长\t*\txyzzy1\n", "m.tsv:1: \"xyzzy1\" is not a Mandarin syllable"},
+        // What cannot be seen is shown: a CR not before the line feed, a NUL.
+        {"长\t*\tchang2\r\r\n", "m.tsv:1: \"chang2\\r\" is not a tone-digit syllable"},
+        {"长\t*\tchang\0"
+         "2\n"s,
+         "m.tsv:1: \"chang\\x002\" is not a tone-digit syllable"},
+        // A second rule for one context would never apply.
+        {"长\t1\t1\t期\tchang2\n长\t*\tzhang3\n长\t1\t1\t期\tchang2\n", "m.tsv:3: the same rule as line 1"},
+        {"长\t1\t1\t期\tchang2\n长\t1\t1\t期\tzhang3\n",
+         "m.tsv:2: a second rule for the context of line 1, which reads \"chang2\""},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_EQ(Model::parse(c.text, "m.tsv", error), nullptr) << c.text;
         EXPECT_EQ(error, c.why);
     }
+}
+
+TEST(PolyphoneModel, LinesEndingInCrLfAreRead) {
+    const std::unique_ptr<Model> model =
+        parsed("# saved on Windows\r\n长\t*\tzhang3\r\n长\t1\t1\t期\tchang2\r\n");
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->find(U'长'));
+    EXPECT_EQ(model->find(U'长')->reading, "zhang3");
+    ASSERT_EQ(model->find(U'长')->rules.size(), 1u);
+    EXPECT_EQ(model->find(U'长')->rules[0].reading, "chang2");
 }
 
 TEST(PolyphoneModel, IsReadAsTheTableIs) {
@@ -67,7 +88,6 @@ protected:
                        "长\t-1\t-1\t^\tchang2\n"    // at the text's start
                        "长\t-2\t-1\t天,\tchang2\n"  // punctuation counts
                        "长\t-1\t-1\t天\tzhang4\n"   // tried after the rule above
-                       "长\t-1\t-1\t天\tchang2\n"   // never reached: the one above matched
                        "了\t1\t1\t$\tle5\n"         // at the text's end
                        "了\t*\tliao3\n"             // a default after its rules is fine
                        "是\t-1\t-1\t不\tshi4\n"     // would change a neutral tone only

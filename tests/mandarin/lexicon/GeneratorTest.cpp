@@ -2,6 +2,7 @@
 // shown by a word the dictionaries' first reading gets wrong, and its errors.
 
 #include "mandarin/Lexicon.h"
+#include "tests/mandarin/lexicon/Lookup.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 extern char** environ;
 
 using mandarin::Lexicon;
+using mandarin::test::longestWord;
 
 namespace {
 
@@ -55,6 +57,8 @@ constexpr const char* kUnihan = "# Unihan_Readings.txt\n"
                                 "U+606F\tkHanyuPinlu\txi(392) xī(105)\n"
                                 "U+606F\tkMandarin\txī\n"
                                 "U+606F\tkTGHZ2013\t391.180:xī\n"
+                                "U+674E\tkHanyuPinlu\tli(36)\n"
+                                "U+674E\tkMandarin\tlǐ\n"
                                 "U+7EFF\tkMandarin\tlǜ\n"
                                 "U+884C\tkMandarin\txíng\n"
                                 "U+884C\tkTGHZ2013\t131.140:háng 408.120:xíng\n"
@@ -143,7 +147,7 @@ protected:
 
 std::string readingOf(const Lexicon& lexicon, std::u32string word) {
     std::string out;
-    const Lexicon::Word found = lexicon.longestWord(word);
+    const Lexicon::Word found = longestWord(lexicon, word);
     if (found.length != word.size())
         return "(no word)";
     for (std::string_view s : found.syllables)
@@ -178,6 +182,7 @@ TEST_F(Generator, RulesChooseTheMainlandReading) {
 
     EXPECT_EQ(lexicon->reading(U'息'), "xi1");  // its full tone, not the neutral of 消息
     EXPECT_EQ(lexicon->reading(U'呢'), "ne5");  // a particle
+    EXPECT_EQ(lexicon->reading(U'李'), "li3");  // the counts list only the li of 行李
     EXPECT_EQ(lexicon->reading(U'行'), "xing2");
     EXPECT_EQ(lexicon->reading(U'绿'), "lv4");
 

@@ -1,5 +1,7 @@
 #include "mandarin/Lexicon.h"
 
+#include "tests/mandarin/lexicon/Lookup.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 using mandarin::Lexicon;
+using mandarin::test::longestWord;
+using namespace std::string_literals;
 
 namespace {
 
@@ -43,7 +47,12 @@ TEST_F(LexiconFile, ErrorsNameTheFileAndTheLine) {
         {"绿\tlü4\n", ":1: \"lü4\" is not a tone-digit syllable"},
         {"绿\tlv\n", ":1: \"lv\" is not a tone-digit syllable"},
         {"银行\tyin2  hang2\n", ":1: \"\" is not a tone-digit syllable"},
-        {"银行\tyin2 hang2\r\n", ":1: \"hang2\r\" is not a tone-digit syllable"},
+        // Letters and a tone, but no syllable of Mandarin: espeak-ng would spell it out.
+        {"银\tqqq3\n", ":1: \"qqq3\" is not a Mandarin syllable"},
+        {"银行\tyin2 xyzzy1\n", ":1: \"xyzzy1\" is not a Mandarin syllable"},
+        {"银\tzhin1\n", ":1: \"zhin1\" is not a Mandarin syllable"},
+        {"银\tyin2\r\r\n", ":1: \"yin2\\r\" is not a tone-digit syllable"},  // a CR shown, not printed
+        {"银\ty\0in2\n"s, ":1: \"y\\x00in2\" is not a tone-digit syllable"},
         {"\xe9\x93\tyin2\n", ":1: the word is not valid UTF-8"},
         {"银 行\tyin2 hang2\n", ":1: a space or control character in the word"},
         {"\tyin2\n", ":1: no word before the tab"},
@@ -111,7 +120,7 @@ TEST_F(LexiconFile, LongestWordOfTwoOrMoreCharacters) {
         {std::u32string{U'银', char32_t(0x110000)}, 0, ""},  // no code point
     };
     for (const Case& c : cases) {
-        const Lexicon::Word word = lexicon->longestWord(c.text);
+        const Lexicon::Word word = longestWord(*lexicon, c.text);
         EXPECT_EQ(word.length, c.length) << c.syllables;
         EXPECT_EQ(joined(word), c.syllables);
     }
@@ -131,14 +140,14 @@ TEST_F(LexiconFile, CountsAndEveryWordAtAPosition) {
     EXPECT_EQ(lexicon->total(), 1000u);
     EXPECT_EQ(lexicon->count(U'银'), 7u);
     EXPECT_EQ(lexicon->count(U'行'), 0u);
-    std::vector<Lexicon::Word> words;
-    lexicon->wordsAt(U"银行家们", words);
+    std::vector<Lexicon::Match> words;
+    lexicon->matchesAt(U"银行家们", words);
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0].length, 2u);
     EXPECT_EQ(words[0].count, 30u);
     EXPECT_EQ(words[1].length, 3u);
     EXPECT_EQ(words[1].count, 0u);
-    EXPECT_EQ(joined(words[1]), "yin2 hang2 jia1");
+    EXPECT_EQ(joined(lexicon->word(words[1])), "yin2 hang2 jia1");
 }
 
 // The table is opened as the program's other data files are: nothing that can block, regular
@@ -162,14 +171,24 @@ TEST_F(LexiconFile, HostileFilesAreRefusedAtOnceAndRewritesAreNotSeen) {
         f.seekp(7);
         f << "[[x]]5 ";  // in place, as an editor that does not replace the file would
     }
-    EXPECT_EQ(joined(lexicon->longestWord(U"银行")), "yin2 hang2");
+    EXPECT_EQ(joined(longestWord(*lexicon, U"银行")), "yin2 hang2");
+}
+
+TEST_F(LexiconFile, LinesEndingInCrLfAreRead) {
+    std::string error;
+    const auto lexicon = Lexicon::open(write("#total\t100\r\n银行\tyin2 hang2\t30\r\n银\tyin2\r\n"), error);
+    ASSERT_NE(lexicon, nullptr) << error;
+    EXPECT_EQ(lexicon->total(), 100u);
+    EXPECT_EQ(joined(longestWord(*lexicon, U"银行")), "yin2 hang2");
+    EXPECT_EQ(longestWord(*lexicon, U"银行").count, 30u);
+    EXPECT_EQ(lexicon->reading(U'银'), "yin2");
 }
 
 TEST_F(LexiconFile, EmptyTableKnowsNothing) {
     std::string error;
     const auto lexicon = Lexicon::open(write(""), error);
     ASSERT_NE(lexicon, nullptr) << error;
-    EXPECT_EQ(lexicon->longestWord(U"银行").length, 0u);
+    EXPECT_EQ(longestWord(*lexicon, U"银行").length, 0u);
     EXPECT_EQ(lexicon->reading(U'银'), "");
 }
 
@@ -188,18 +207,18 @@ TEST(BuiltTable, ReadsWordsTheEngineGetsWrong) {
         {U"倔强", "jue2 jiang4"}, {U"呕吐", "ou3 tu4"},     {U"信息", "xin4 xi1"},    {U"星期", "xing1 qi1"},
     };
     for (const Case& c : cases) {
-        const Lexicon::Word word = lexicon->longestWord(c.word);
+        const Lexicon::Word word = longestWord(*lexicon, c.word);
         EXPECT_EQ(word.length, c.word.size()) << c.syllables;
         EXPECT_EQ(joined(word), c.syllables);
     }
 
     // Our override rows, and a word terra composed from the characters of one.
-    EXPECT_EQ(joined(lexicon->longestWord(U"看看")), "kan4 kan5");
-    EXPECT_EQ(joined(lexicon->longestWord(U"什么样")), "shen2 me5 yang4");
+    EXPECT_EQ(joined(longestWord(*lexicon, U"看看")), "kan4 kan5");
+    EXPECT_EQ(joined(longestWord(*lexicon, U"什么样")), "shen2 me5 yang4");
 
     // 一 and 不 keep their own tones in words; the front end changes them.
-    EXPECT_EQ(joined(lexicon->longestWord(U"一样")), "yi1 yang4");
-    EXPECT_EQ(joined(lexicon->longestWord(U"不对")), "bu4 dui4");
+    EXPECT_EQ(joined(longestWord(*lexicon, U"一样")), "yi1 yang4");
+    EXPECT_EQ(joined(longestWord(*lexicon, U"不对")), "bu4 dui4");
     // Mainland readings of single characters, for the look-ahead of 一 and 不.
     EXPECT_EQ(lexicon->reading(U'样'), "yang4");
     EXPECT_EQ(lexicon->reading(U'行'), "xing2");

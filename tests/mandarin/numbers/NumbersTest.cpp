@@ -158,6 +158,8 @@ TEST(Time, ReadsHoursMinutesAndSeconds) {
         // Not times: the number before the colon alone.
         {"25:00", 0, "er4 shi2 wu3", 2},
         {"8:60", 0, "ba1", 1},
+        {"24:59", 0, "er4 shi2 si4", 2},  // 24:00 ends a day, and nothing comes after it
+        {"24:00:30", 0, "er4 shi2 si4", 2},
         {"3:2", 0, "san1", 1},  // a score
     });
 }
