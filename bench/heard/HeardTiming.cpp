@@ -3,9 +3,9 @@
 // DESCRIPTION at RATE: the service's own end of the helper (SynthHelper), its pieces and its rule
 // of where speech starts (QuietLead). Run it under `taskset -c 0`: the helper inherits it.
 //
-//   line N MS S    on a new helper, each line of the UTF-8 file LINES as a file output gets
-//                  it (no listener flag): its time to the end, and S samples, written to
-//                  OUTDIR/line-N.pcm; then sample_rate, and cpu_s, that helper's processor time
+//   line N MS S C  on a new helper, each line of the UTF-8 file LINES as a file output gets
+//                  it (no listener flag): its time to the end, S samples (written to
+//                  OUTDIR/line-N.pcm) and the helper's processor time so far; then sample_rate
 //   start_ms       on another new helper, from its start to the first sample heard of WORD
 //   word_ms        then its time to the first sample heard of WORD (median of runs)
 //   sentence_ms    the same for SENTENCE
@@ -16,7 +16,7 @@
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/SynthHelper.h"
 #include "platform/speechsvc/TextPieces.h"
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 #include "platform/strings/Utf.h"
 
 #include <algorithm>
@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -58,8 +60,12 @@ struct Spoken {
 
 class Speaking {
 public:
+    // The service starts its helper with the catalogue's piper models, loaded ahead.
     Speaking(std::string helper, const speechsvc::VoiceEntry& voice, int rate)
-        : helper_(std::move(helper)), voice_(voice), rate_(rate), wake_(eventfd(0, EFD_CLOEXEC)) {}
+        : helper_(std::move(helper), voice.engine == synth::Engine::kPiper
+                                         ? std::vector<std::string>{"--piper-model", voice.engineVoice}
+                                         : std::vector<std::string>{}),
+          voice_(voice), rate_(rate), wake_(eventfd(0, EFD_CLOEXEC)) {}
 
     speechsvc::SynthHelper& helper() { return helper_; }
 
@@ -85,8 +91,9 @@ public:
                     Fail("the helper ended mid-request: " + helper_.LastEnd());
                 if (frame.type == synth::FrameType::kFormat && frame.payload.size() >= sizeof rate) {
                     std::memcpy(&rate, frame.payload.data(), sizeof rate);
+                    // The sound server's output holds back at most 400 ms of a quiet start.
                     if (!lead)
-                        lead = std::make_unique<speechsvc::QuietLead>(rate, rate);
+                        lead = std::make_unique<speechsvc::QuietLead>(rate, std::size_t(rate) * 400 / 1000);
                 } else if (frame.type == synth::FrameType::kAudio) {
                     const std::size_t count = frame.payload.size() / 2;
                     const std::size_t at = spoken.samples.size();
@@ -121,6 +128,24 @@ private:
     int wake_;
     std::uint32_t sampleRate_ = 0;  // of the last request
 };
+
+// The processor time of our one child, the helper, so far.
+double HelperCpuSeconds() {
+    std::ifstream tasks("/proc/self/task/" + std::to_string(gettid()) + "/children");
+    pid_t pid = 0;
+    if (!(tasks >> pid))
+        Fail("the helper is not running");
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // utime and stime, fields 14 and 15, follow the command name, which may hold blanks.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i)
+        fields >> field;
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -174,15 +199,11 @@ int main(int argc, char** argv) {
                   std::streamsize(spoken.samples.size() * 2));
         if (!out)
             Fail("cannot write " + path);
-        std::printf("line %d %.1f %zu\n", number, spoken.endMs, spoken.samples.size());
+        std::printf("line %d %.1f %zu %.2f\n", number, spoken.endMs, spoken.samples.size(),
+                    HelperCpuSeconds());
     }
     std::printf("sample_rate %u\n", speaking.SampleRate());
-    // Reaped here, so that its figures are the children's.
     speaking.helper().Kill();
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    std::printf("cpu_s %.3f\n", double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
 
     const double started = NowMs();
     start();
@@ -193,7 +214,9 @@ int main(int argc, char** argv) {
         sentenceMs.push_back(speaking.Speak(sentence, true, NowMs()).firstHeardMs);
     }
     std::printf("word_ms %.1f\nsentence_ms %.1f\n", Median(wordMs), Median(sentenceMs));
+    // Reaped here, so that its figures are the children's.
     speaking.helper().Kill();
+    rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     std::printf("peak_kb %ld\n", usage.ru_maxrss);
     return 0;

@@ -70,12 +70,13 @@ class Voice:
         self.timing, self.refused, self.same = {}, None, None
 
 
-def voices(only):
+def voices(only, folder):
     listed = [
         Voice("en-button-flite", "英文發音: flite cmu_us_slt (today's)", "en", "flite | cmu_us_slt", -1,
               catalogue_line=DEFAULT_VOICES["en"]),
-        *[Voice(f"en-button-{name}", f"英文發音: piper {name}", "en", f"piper | {name}", -1,
-                catalogue_line=f"Microsoft Mary | en-US | female | piper | {name}") for name in PIPER_VOICES],
+        *[Voice(f"en-button-{name}", f"英文發音: piper {name}", "en", "piper", -1,
+                catalogue_line=f"Microsoft Mary | en-US | female | piper | {folder}/{name}/{name}.onnx")
+          for name in PIPER_VOICES],
         Voice("en-flite", "peer: flite -voice slt", "en", "flite | cmu_us_slt", 0,
               program=lambda text, wav: ["flite", "-voice", "slt", "-t", text, "-o", wav]),
         Voice("en-espeak", "peer: espeak-ng -v en-us", "en", "espeak-ng | en-us", 0,
@@ -122,17 +123,15 @@ def ensure_venv(build):
     return python
 
 
-def fetch_voices(folder):
-    """The piper voices, fetched once into `folder` by the tool users fetch them with."""
+def voices_folder(build):
+    """The piper voices' folder: scripts/bench's (FAYIN_TEST_VOICES), else one under the build
+    dir, filled by the command users fetch voices with; why not, when a voice cannot be had."""
+    folder = os.environ.get("FAYIN_TEST_VOICES") or os.path.join(build, "heard", "voices")
     missing = [n for n in PIPER_VOICES if not os.path.exists(os.path.join(folder, n, f"{n}.onnx.json"))]
-    tool = os.path.join(ROOT, "tools", "fayin-get-voice")
-    if not missing:
-        return None
-    if not os.path.exists(tool):
-        return f"no {tool} in this tree to fetch {', '.join(missing)} with"
-    if subprocess.run([tool, "--dir", folder, *missing]).returncode != 0:
-        return f"{tool} could not fetch {', '.join(missing)}"
-    return None
+    if missing and subprocess.run([sys.executable, os.path.join(ROOT, "tools", "fayin-get-voice"), "--quiet",
+                                   "--dir", folder, *missing]).returncode != 0:
+        return folder, f"fayin-get-voice could not fetch {', '.join(missing)}"
+    return folder, None
 
 
 def write_catalogue(path, lines):
@@ -286,19 +285,17 @@ def main():
     shutil.rmtree(os.path.join(out, "run"), ignore_errors=True)
     run = os.path.join(out, "run")
     os.makedirs(run)
-    data = os.path.join(out, "data")
-    env = {**os.environ, "XDG_DATA_HOME": data}
+    # Nothing of the user's own voices is heard.
+    env = {**os.environ, "XDG_DATA_HOME": os.path.join(out, "data")}
     python = ensure_venv(build)
     if subprocess.run([python, os.path.join(HERE, "test_score.py"), *WHISPER]).returncode != 0:
         fail("the scoring is wrong: see above")
     english, chinese = read_lines(args.lines)
-    listed = voices(args.only)
-    if any("piper" in v.engine for v in listed):
-        why = fetch_voices(os.path.join(data, "fayin", "voices"))
-        if why:
-            for v in listed:
-                if "piper" in v.engine:
-                    v.refused = why
+    folder, why = voices_folder(build)
+    listed = voices(args.only, folder)
+    for v in listed:
+        if v.engine == "piper":
+            v.refused = why
 
     jobs = []
     for v in listed:
@@ -311,7 +308,7 @@ def main():
         said = english if v.button == "en" else [s for _, s in chinese]
         time_voice(v, build, work, said, env)
         if v.refused:
-            print(f"{v.label}: not heard: {v.refused}", file=sys.stderr)
+            print(f"{v.label}: not heard: {v.refused}", flush=True)
             continue
         if v.program:
             wavs = program_wavs(v, said, work)
@@ -320,7 +317,7 @@ def main():
             v.same = (same_as_helper(wavs, work), len(wavs))
         language = "en" if v.button == "en" else "zh"
         jobs += [(v.key, n, language, text, wav) for n, (text, wav) in enumerate(zip(said, wavs), 1)]
-        print(f"{v.label}: {len(wavs)} WAV files", file=sys.stderr)
+        print(f"{v.label}: {len(wavs)} WAV files", flush=True)
     spoken = time.monotonic()
 
     jobs_path = os.path.join(run, "jobs.tsv")

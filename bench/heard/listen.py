@@ -11,6 +11,7 @@ OUTDIR/heard.json the totals: {voice: {"errors", "length", "lines", "seconds"}}.
 import collections
 import concurrent.futures
 import json
+import multiprocessing
 import os
 import subprocess
 import sys
@@ -24,7 +25,30 @@ from transformers import WhisperForConditionalGeneration, WhisperProcessor
 import score
 
 RATE = 16000
-BATCH = 16
+BATCH = 8
+# Small teams of threads, one model each: on a machine that others share, a team of 15 waits at
+# every step for its slowest thread.
+THREADS = 3
+
+model = processor = None
+
+
+def load(model_name, revision):
+    """A worker's model."""
+    global model, processor
+    torch.set_num_threads(THREADS)
+    torch.set_num_interop_threads(1)
+    transformers.logging.set_verbosity_error()
+    transformers.logging.disable_progress_bar()
+    processor = WhisperProcessor.from_pretrained(model_name, revision=revision)
+    model = WhisperForConditionalGeneration.from_pretrained(model_name, revision=revision).eval()
+
+
+def transcribe(language, audio, limit):
+    features = processor(audio, sampling_rate=RATE, return_tensors="pt").input_features
+    with torch.inference_mode():
+        ids = model.generate(features, language=language, task="transcribe", max_new_tokens=limit)
+    return [text.strip() for text in processor.batch_decode(ids, skip_special_tokens=True)]
 
 
 def samples(path):
@@ -45,19 +69,14 @@ def simplified(texts):
 
 def main():
     model_name, revision, jobs_path, out = sys.argv[1:5]
-    torch.set_num_threads(os.cpu_count())
-    # Its notes on generation settings and progress bars would bury the bench's own lines.
-    transformers.logging.set_verbosity_error()
-    transformers.logging.disable_progress_bar()
     jobs = []
     with open(jobs_path, encoding="utf-8") as f:
         for row in f:
             voice, line, language, said, wav = row.rstrip("\n").split("\t")
             jobs.append({"voice": voice, "line": int(line), "language": language, "said": said, "wav": wav})
     began = time.monotonic()
-    processor = WhisperProcessor.from_pretrained(model_name, revision=revision)
-    model = WhisperForConditionalGeneration.from_pretrained(model_name, revision=revision).eval()
-    tokenizer = processor.tokenizer
+    transformers.logging.set_verbosity_error()
+    tokenizer = WhisperProcessor.from_pretrained(model_name, revision=revision).tokenizer
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         audio = list(pool.map(samples, [job["wav"] for job in jobs]))
     for job, sound in zip(jobs, audio):
@@ -68,16 +87,18 @@ def main():
     loaded = time.monotonic()
 
     # Batches of one language, of lines of like length, so that each batch's token limit fits.
+    batches = []
     for language in ("en", "zh"):
         todo = sorted((j for j in jobs if j["language"] == language), key=lambda j: j["limit"])
-        for start in range(0, len(todo), BATCH):
-            batch = todo[start:start + BATCH]
-            features = processor([j["audio"] for j in batch], sampling_rate=RATE, return_tensors="pt").input_features
-            with torch.inference_mode():
-                ids = model.generate(features, language=language, task="transcribe",
-                                     max_new_tokens=max(j["limit"] for j in batch))
-            for job, text in zip(batch, processor.batch_decode(ids, skip_special_tokens=True)):
-                job["heard"] = text.strip()
+        batches += [todo[start:start + BATCH] for start in range(0, len(todo), BATCH)]
+    workers = max(1, os.cpu_count() // THREADS)
+    with concurrent.futures.ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"),
+                                                initializer=load, initargs=(model_name, revision)) as pool:
+        done = [pool.submit(transcribe, b[0]["language"], [j["audio"] for j in b], max(j["limit"] for j in b))
+                for b in batches]
+        for batch, texts in zip(batches, done):
+            for job, text in zip(batch, texts.result()):
+                job["heard"] = text
     listened = time.monotonic()
 
     zh = [j for j in jobs if j["language"] == "zh"]
@@ -100,7 +121,8 @@ def main():
     with open(os.path.join(out, "heard.json"), "w") as f:
         json.dump(totals, f)
     print(f"listener: {len(jobs)} files, {sum(len(j['audio']) for j in jobs) / RATE / 60:.1f} min of sound; "
-          f"loading {loaded - began:.0f} s, transcribing {listened - loaded:.0f} s on {os.cpu_count()} threads",
+          f"loading {loaded - began:.0f} s, transcribing {listened - loaded:.0f} s in {workers} processes of {THREADS} "
+          "threads",
           file=sys.stderr)
 
 
