@@ -167,7 +167,7 @@ def time_voice(voice, build, work, said, env):
     for row in done.stdout.splitlines():
         key, *values = row.split()
         if key == "line":
-            figures["line"].append((float(values[1]), int(values[2])))
+            figures["line"].append((float(values[1]), int(values[2]), float(values[3])))
         else:
             figures[key] = float(values[0])
     voice.timing = figures
@@ -255,9 +255,11 @@ def table(button, listed, heard, count):
             print(f"{v.label:58} not heard: {v.refused}")
             continue
         t, h = v.timing, heard[v.key]
-        audio = sum(samples for _, samples in t["line"]) / t["sample_rate"]
-        rtf_wall = sum(wall for wall, _ in t["line"]) / 1000 / audio
-        rtf_cpu = t["cpu_s"] / audio
+        # The first line waits for the helper's start, which "from start" shows.
+        lines = t["line"][1:] or t["line"]
+        audio = sum(samples for _, samples, _ in lines) / t["sample_rate"]
+        rtf_wall = sum(wall for wall, _, _ in lines) / 1000 / audio
+        rtf_cpu = (t["line"][-1][2] - (t["line"][0][2] if len(t["line"]) > 1 else 0)) / audio
         peak = t["peak_kb"] / 1024
         missed = [name for name, met in (("RTF", rtf_wall < MAX_RTF),
                                          ("17 words", t["sentence_ms"] <= MAX_SENTENCE_RATIO * max(t["word_ms"], 1)),
@@ -314,7 +316,9 @@ def main():
             wavs = program_wavs(v, said, work)
         else:
             wavs = window_wavs(v, typed, build, work, env)
-            v.same = (same_as_helper(wavs, work), len(wavs))
+            # A piper voice's noise is drawn afresh for each rendering.
+            if v.engine != "piper":
+                v.same = (same_as_helper(wavs, work), len(wavs))
         language = "en" if v.button == "en" else "zh"
         jobs += [(v.key, n, language, text, wav) for n, (text, wav) in enumerate(zip(said, wavs), 1)]
         print(f"{v.label}: {len(wavs)} WAV files", flush=True)
