@@ -500,6 +500,31 @@ Speaker::Outcome Speaker::Unanswered(SynthProcess::Event event, Sound& sound, co
     return Outcome::kEnded;
 }
 
+// What the user is told of an engine's failure, by its reason. False for an error frame that
+// gives no reason we know.
+bool Speaker::EngineFailed(Sound& sound, const SpeakCall& request, std::span<const char> payload) {
+    synth::ErrorReason reason;
+    if (payload.size() <= sizeof reason)
+        return false;
+    std::memcpy(&reason, payload.data(), sizeof reason);
+    const std::string message(payload.data() + sizeof reason, payload.size() - sizeof reason);
+    switch (reason) {
+    case synth::ErrorReason::kStartUp:
+        sound.Failed(request, "The speech engine could not start: " + message,
+                     "Check that the speech engine and its data are installed; the next request tries again");
+        return true;
+    case synth::ErrorReason::kVoice:
+        sound.Failed(request, "The speech engine cannot speak with this voice: " + message,
+                     "Check that the voice catalogue (FAYIN_VOICES) names a voice that is installed");
+        return true;
+    case synth::ErrorReason::kInput:
+        sound.Failed(request, "The speech engine failed on it: " + message,
+                     "Other texts are spoken as usual; try this one in other words or smaller parts");
+        return true;
+    }
+    return false;
+}
+
 // One frame of the piece: its sound played when `wanted`. Empty while the piece goes on, else
 // how it ended.
 std::optional<Speaker::Outcome> Speaker::Take(Sound& sound, const SpeakCall& request,
@@ -522,10 +547,9 @@ std::optional<Speaker::Outcome> Speaker::Take(Sound& sound, const SpeakCall& req
     case synth::FrameType::kDone:
         return Outcome::kDone;
     case synth::FrameType::kError:
-        sound.Failed(request,
-                     "The speech engine failed: " + std::string(frame.payload.data(), frame.payload.size()),
-                     "Check that the speech engine and its data are installed; the next request tries again");
-        return Outcome::kEnded;
+        if (EngineFailed(sound, request, frame.payload))
+            return Outcome::kEnded;
+        [[fallthrough]];
     default:
         sound.Failed(request, "The synthesis helper sent something it should not", kAgain);
         helper_->Kill();

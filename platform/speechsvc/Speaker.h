@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace speechsvc {
@@ -87,6 +88,7 @@ private:
     Outcome Pump(Sound& sound, const SpeakCall& request);
     bool SendCancel(Cancel& cancel);
     Outcome Unanswered(SynthProcess::Event event, Sound& sound, const SpeakCall& request, bool cancelSent);
+    bool EngineFailed(Sound& sound, const SpeakCall& request, std::span<const char> payload);
     std::optional<Outcome> Take(Sound& sound, const SpeakCall& request, const SynthProcess::Frame& frame,
                                 bool wanted);
 
