@@ -1,6 +1,6 @@
 #include "synth/Request.h"
 
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 #include "synth/TextPrep.h"
 
 #include <cstdint>
