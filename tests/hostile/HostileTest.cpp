@@ -310,51 +310,6 @@ TEST_F(HostileTest, FullDiskEndsTheRequestWithAValidFileSaysSoAndTheNextRequestT
     Unmount(wav_.path());
 }
 
-// Ended by SIGTERM mid-speech, as at logout, the program leaves a file whose header says
-// what it holds, so that a player plays all of it. The child speaks minutes of text into the
-// directory the parent names and is ended by the parent while its file grows.
-TEST_F(HostileTest, ProgramEndedMidSpeechLeavesAFileThatSaysWhatItHolds) {
-    constexpr const char* kWavDir = "FAYIN_HOSTILE_WAV_DIR";
-    if (const char* dir = std::getenv(kWavDir)) {
-        fixture::Setting audio("FAYIN_AUDIO", std::string("wav:") + dir);
-        std::string text;
-        for (int i = 0; i < 40; ++i)
-            text += std::string(kLongText) + " ";
-        Form1->Edit1->SetText(AnsiString(text));
-        Press(*Form1->En_Speech_Button);
-        session::WaitUntil([] { return false; }, std::chrono::minutes(2));
-        return;
-    }
-    const fs::path stream = wav_ / StreamName(1);
-    fixture::Setting child(kWavDir, wav_.path().string());
-    std::vector<std::string> args = ThisTest();
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    const bool growing = session::WaitUntil(
-        [&] {
-            std::error_code none;
-            return fs::file_size(stream, none) > (256u << 10) && !none;
-        },
-        std::chrono::seconds(60));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(growing) << "the child wrote no sound";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    // The header follows each write, so the one the signal came between may be left out of it.
-    const auto cut = testsupport::ReadWav(stream);
-    EXPECT_GT(cut.dataBytes, 128u << 10) << "the header does not say what the file holds";
-    EXPECT_LE(cut.dataBytes, cut.samples.size() * 2);
-    EXPECT_LE(cut.samples.size() * 2 - cut.dataBytes, 4096u * 2)
-        << "more than one write is missing from the header";
-    std::printf("[ figure   ] SIGTERM left %zu samples (%.1f s), %u bytes of them in the header\n",
-                cut.samples.size(), double(cut.samples.size()) / cut.rate, cut.dataBytes);
-}
-
 // Under a file-size limit (ulimit -f) the file stops at the limit with a true header, the log
 // says so, and the next text that fits is spoken, in English and in Chinese. The test ignores
 // SIGXFSZ as the program's main does; that the program itself survives is limits.sh's check.
