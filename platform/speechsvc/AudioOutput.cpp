@@ -209,13 +209,13 @@ public:
         return Fail();
     }
 
-    void CutShort() override { cutShort_ = true; }
+    void MarkIncomplete() override { incomplete_ = true; }
 
     // A request spoken whole without samples (an empty text) still gets its file.
     void End(bool drain) override {
         if (ended_)
             return;
-        if (drain && !cutShort_ && fd_ < 0 && !failed_)
+        if (drain && !incomplete_ && fd_ < 0 && !failed_)
             Create();
         ended_ = true;
         if (fd_ < 0)
@@ -288,7 +288,7 @@ private:
     std::string path_;  // once the file is made
     std::uint64_t dataBytes_ = 0;
     bool failed_ = false;
-    bool cutShort_ = false;
+    bool incomplete_ = false;
     bool ended_ = false;
 };
 
