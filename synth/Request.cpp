@@ -1,6 +1,6 @@
 #include "synth/Request.h"
 
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 #include "synth/TextPrep.h"
 
 #include <cstdint>
@@ -55,13 +55,19 @@ std::string parseSpeak(std::span<const std::byte> payload, Speak& out) {
     return {};
 }
 
-std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink) {
+Failure serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink) {
     if (!engine && speak.head.engine == Engine::kPiper)
-        return "this fayin-synth has no neural engine: it was built without ONNX Runtime";
+        return {ErrorReason::kVoice,
+                "this fayin-synth has no neural engine: it was built without ONNX Runtime"};
     if (!engine)
-        return "unknown engine " + std::to_string(static_cast<std::uint32_t>(speak.head.engine));
+        return {ErrorReason::kVoice,
+                "unknown engine " + std::to_string(static_cast<std::uint32_t>(speak.head.engine))};
+    // An engine that could not load its data says so at its first use, and stays unusable.
+    const auto reason = [&](ErrorReason otherwise) {
+        return engine->unusable() ? ErrorReason::kStartUp : otherwise;
+    };
     if (std::string failure = engine->selectVoice(speak.voice); !failure.empty())
-        return failure;
+        return {reason(ErrorReason::kVoice), failure};
     sink.announce(FormatInfo{static_cast<std::uint32_t>(engine->sampleRate())});
     // Both engines mix in noise from rand(). Seeded as in a fresh process, a request sounds
     // as the engine's own program says it, whatever was spoken before.
@@ -86,7 +92,7 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
             return failure.empty();
         },
         forListener ? engine->quickStartUnits() : 0);
-    return failure;
+    return {reason(ErrorReason::kInput), failure};
 }
 
 void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,

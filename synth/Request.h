@@ -46,8 +46,13 @@ struct Piece {
 void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
                   const std::function<bool(const Piece& piece)>& use, std::size_t shortStartUnits = 0);
 
-// Speaks `speak` with `engine` (null: the request named no engine we have). Empty when spoken
-// or stopped, else the reason it failed.
-std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink);
+// Why a request was not spoken; an empty message when it was spoken or stopped.
+struct Failure {
+    ErrorReason reason = ErrorReason::kInput;
+    std::string message;
+};
+
+// Speaks `speak` with `engine` (null: the request named no engine we have).
+Failure serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink);
 
 }  // namespace synth

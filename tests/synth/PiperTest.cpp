@@ -55,7 +55,12 @@ TEST_F(PiperTest, SpeaksAWordAndASentenceAsSpeechAtTheVoicesRate) {
     const Reply sentence =
         say(helper, model_,
             u"Please tell me whether the next train to the city leaves from this platform at nine tonight.");
-    for (const Reply* reply : {&word, &sentence}) {
+    // Made in runs of a few words; none of it is lost.
+    const Reply unpunctuated =
+        say(helper, model_,
+            u"we walked along the river and over the old bridge and up the hill past the church "
+            u"and the school and the long row of houses until we came to the station at last");
+    for (const Reply* reply : {&word, &sentence, &unpunctuated}) {
         ASSERT_EQ(reply->end, End::kDone) << reply->error;
         EXPECT_EQ(reply->sampleRate, 22050u);
         EXPECT_EQ(reply->formatFrames, 1);
@@ -66,6 +71,7 @@ TEST_F(PiperTest, SpeaksAWordAndASentenceAsSpeechAtTheVoicesRate) {
     EXPECT_LT(word.pcm.size(), 22050u * 2);
     EXPECT_GT(sentence.pcm.size(), word.pcm.size() * 4);
     EXPECT_LT(sentence.pcm.size(), 22050u * 12);
+    EXPECT_GT(unpunctuated.pcm.size(), sentence.pcm.size() * 3 / 2);
 
     // The voice's own noise makes each rendering differ a little, but not in length or level.
     const Reply again = say(helper, model_, u"Hello.");
