@@ -393,16 +393,21 @@ def main():
     design, held = cppdata.split(cppdata.load(args.data))
     words, chars, counts = load_table(args.table)
     gold = [Item(e.text, e.index, e.label) for e in design]
-    extra = [i for path in args.extra for i in load_extra(path, args.extra_weight)]
+    marked = {(e.text, e.index) for e in design + held}
+    # A character the data labels is its label's, never the teacher's.
+    extra = [i for path in args.extra for i in load_extra(path, args.extra_weight) if (i.text, i.index) not in marked]
     held_items = [Item(e.text, e.index, e.label) for e in held] if args.score_held_out else []
     ask_helper(args.helper, args.table, gold + extra + held_items, chars)
     by_char = words_by_char(words, counts)
     standard = load_standard(args.standard)
     if args.cross_validate:
         got = {}
+        fold_of = {e.text: e.hash % 5 for e in design}
         for k in range(5):
             fold = [e.hash % 5 == k for e in design]
-            model = train([i for i, f in zip(gold, fold) if not f] + extra, chars, by_char, standard=standard)
+            # Labelled running text from a sentence of the fold left out is left out with it.
+            rest = [i for i in extra if fold_of.get(i.text) != k]
+            model = train([i for i, f in zip(gold, fold) if not f] + rest, chars, by_char, standard=standard)
             got.update((n, model.read(i)) for n, (i, f) in enumerate(zip(gold, fold)) if f)
         t = cppdata.tally(gold, [got[n] for n in range(len(gold))])
         print("design part, 5-fold: strict %.2f %%, lenient %.2f %%" % (t["strict"], t["lenient"]))
