@@ -259,6 +259,14 @@ SynthProcess::Event SynthHelper::Read(Frame& frame, int wakeFd, int timeoutMs) {
         case synth::FrameParser::Result::kNeedMore:
             break;
         }
+        if (const Event event = Fill(wakeFd, deadline); event != Event::kFrame)
+            return event;
+    }
+}
+
+SynthProcess::Event SynthHelper::Fill(int wakeFd, std::chrono::steady_clock::time_point deadline) {
+    auto& s = *state_;
+    for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -277,7 +285,9 @@ SynthProcess::Event SynthHelper::Read(Frame& frame, int wakeFd, int timeoutMs) {
         const ssize_t n = read(s.fromHelper, chunk, sizeof chunk);
         if (n > 0) {
             s.frames.feed(chunk, std::size_t(n));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            return Event::kFrame;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             Kill();
             return Event::kDied;
         }
