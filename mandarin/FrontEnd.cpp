@@ -88,26 +88,29 @@ bool pausesBeforeBlank(char32_t c) {
 
 // 好不好, 看一看, 想一想: light between a character and its repeat. One that begins a longer word
 // is no repeat of what came before (开心得/不得了), nor one after a character that ends a word
-// of its own (不行/不行), nor one between numerals (一九一九年).
+// of its own (不行/不行) or the middle of a word (一动不动), nor one between numerals (一九一九年).
 bool lightBetweenRepeats(const Token& t, std::size_t k, char32_t prev, char32_t after) {
     const bool beginsLongWord = t.kind == Token::Kind::kWord && k == 0 && t.syllables.size() >= 3;
-    const bool repeatsAWord = k > 0 || t.afterLoneCharacter;
+    const bool repeatsAWord = k == 1 || (k == 0 && t.afterLoneCharacter);
     return isHan(prev) && prev == after && !beginsLongWord && repeatsAWord && !isNumeral(prev);
 }
 
 // 不对 bu2, 不好 bu4: 不 before a fourth tone rises.
 int buBeforeFourthTone(int next) { return next == 4 ? 2 : 4; }
 
-// 一 as a rank or in a name: 一楼, 一年级, 一等奖, 一流, 一审, 一季度; a school (北京一中, 一小
+// 一 as a rank or in a name: 一楼, 一年级, 一等奖, 一流, 一审, 一季度, 一把手; a school (北京一中, 一小
 // as the word), a channel (央视一套), a bus route (一路车), a line (一号线). `before` and `after` are the
 // text around it; `word` the word it begins, if any.
 bool yiRanks(std::u16string_view before, std::u16string_view after, std::u16string_view word) {
-    for (std::u16string_view w : {u"楼", u"年级", u"等奖", u"等功", u"流", u"审", u"季度", u"频道", u"号线",
-                                  u"路车", u"路公交", u"路汽车", u"路电车"}) {
+    for (std::u16string_view w :
+         {u"楼", u"年级", u"等奖", u"等功", u"等舱", u"等座", u"等品", u"流", u"审", u"季度", u"频道",
+          u"号线", u"线城市", u"期工程", u"把手", u"路车", u"路公交", u"路汽车", u"路电车"}) {
         if (after.starts_with(w))
             return true;
     }
     if (word == u"一中" || word == u"一小")
+        return true;
+    if (before.ends_with(u"月") && after.starts_with(u"日"))  // a date: 一月一日
         return true;
     const bool channel = after.starts_with(u"套") || after.starts_with(u"台");
     return channel && (before.ends_with(u"央视") || before.ends_with(u"中央") || before.ends_with(u"电视"));
@@ -330,6 +333,9 @@ struct FrontEnd::Reading::State {
         std::string_view reading = listed && !listed->reading.empty() ? std::string_view(listed->reading)
                                    : lexicon                          ? lexicon->reading(c)
                                                                       : std::string_view();
+        // The table lists the zero 〇 in numbers only (二〇〇八); standing alone it is still líng.
+        if (reading.empty() && c == U'〇')
+            reading = "ling2";
         if (reading.empty()) {
             t.kind = Token::Kind::kHan;
             return;

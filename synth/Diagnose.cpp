@@ -112,9 +112,10 @@ private:
         at_ = 0;
         char block[kBlockBytes];
         ssize_t got;
-        do
-            got = read(fd_, block, sizeof block);
-        while (got < 0 && errno == EINTR);
+        while ((got = read(fd_, block, sizeof block)) < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pollfd ready{fd_, POLLIN, 0};
+            poll(&ready, 1, -1);
+        }
         if (got < 0) {
             failure_ = describe("cannot read stdin", errno);
             return false;

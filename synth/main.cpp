@@ -2,6 +2,7 @@
 // The engines run here rather than in the tool because they can abort or exit() on odd text.
 
 #include "mandarin/FrontEnd.h"
+#include "platform/speechsvc/protocol/FrameIo.h"
 #include "platform/speechsvc/protocol/SynthProtocol.h"
 #include "platform/win/ProgramFile.h"
 #include "synth/Diagnose.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,22 @@ namespace {
 // In the data folder of the prefix the helper runs from, in the build tree and installed
 // alike; without /proc, under the prefix it was built for, never relative to the current folder.
 std::string dataDir() { return win::InstalledPath(FAYIN_HELPER_TO_DATA, FAYIN_INSTALL_DATA_DIR).string(); }
+
+// What tells the files the engines are about to read from others at the same paths, for kData.
+// Taken before they are read: a file replaced meanwhile then shows as changed, not the reverse.
+std::string dataIdentity(const std::vector<std::string>& paths) {
+    std::string identity;
+    for (const std::string& path : paths) {
+        struct stat status {};
+        identity += path;
+        if (stat(path.c_str(), &status) == 0)
+            identity += " " + std::to_string(status.st_size) + " " + std::to_string(status.st_ctim.tv_sec) +
+                        "." + std::to_string(status.st_ctim.tv_nsec) + " " + std::to_string(status.st_dev) +
+                        ":" + std::to_string(status.st_ino);
+        identity += '\n';
+    }
+    return identity;
+}
 
 // The diagnostic modes, for a person or a benchmark at a terminal: stdin and stdout are text.
 int diagnose(std::string_view mode) {
@@ -73,6 +91,11 @@ int main(int argc, char** argv) {
     const int framesOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (framesOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
+    std::vector<std::string> data = {dataDir() + "/mandarin.lex", dataDir() + "/polyphones.tsv"};
+    data.insert(data.end(), ahead.begin(), ahead.end());
+    const std::string identity = dataIdentity(data);
+    if (!writeFrame(framesOut, FrameType::kData, identity.data(), std::uint32_t(identity.size())))
+        return 0;  // nobody is left to speak to
     try {
         // Loading starts now, before the first request arrives; piper's first, as it sets the
         // environment before any other thread runs.

@@ -31,4 +31,12 @@ void RenderCache::Keep(const RenderKey& key, Render render) {
     }
 }
 
+void RenderCache::MadeFrom(const std::string& data) {
+    if (data == data_)
+        return;
+    kept_.clear();
+    total_ = 0;
+    data_ = data;
+}
+
 }  // namespace speechsvc

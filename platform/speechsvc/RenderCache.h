@@ -43,6 +43,10 @@ public:
     const Render* Find(const RenderKey& key);
     // Keeps `render` as the newest, dropping the oldest ones beyond the limits.
     void Keep(const RenderKey& key, Render render);
+    // What the helper now speaking said of its data (the word table, the models it loaded):
+    // when it differs from what the renders were kept under, they are all dropped, since the
+    // same request may now sound otherwise.
+    void MadeFrom(const std::string& data);
 
 private:
     struct Kept {
@@ -55,6 +59,7 @@ private:
     };
     std::list<Kept> kept_;  // newest first
     std::size_t total_ = 0;
+    std::string data_;
 };
 
 }  // namespace speechsvc

@@ -3,11 +3,14 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
 #include "platform/speechsvc/WriteAll.h"
+#include "platform/speechsvc/protocol/FrameParser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <span>
@@ -26,9 +29,9 @@ struct SynthHelper::State {
     pid_t pid = -1;
     int toHelper = -1;
     int fromHelper = -1;
-    std::vector<char> buffer;  // bytes read, not yet handed out
-    size_t consumed = 0;       // bytes of `buffer` already handed out as the last frame
-    int lastStatus = -1;       // wait status of the last helper reaped; -1: none yet
+    synth::FrameParser frames;        // of the bytes read from the helper
+    std::optional<std::string> data;  // its kData, once read
+    int lastStatus = -1;              // wait status of the last helper reaped; -1: none yet
 
     void Close() {
         if (toHelper >= 0)
@@ -36,8 +39,7 @@ struct SynthHelper::State {
         if (fromHelper >= 0)
             close(fromHelper);
         toHelper = fromHelper = -1;
-        buffer.clear();
-        consumed = 0;
+        frames = {};
     }
 
     Event Send(std::span<const std::span<const char>> parts, int wakeFd, int timeoutMs) {
@@ -139,6 +141,7 @@ HRESULT SynthHelper::Start() {
         return StartFailure(state_->path, error);
     }
     state_->pid = pid;
+    state_->data.reset();
     state_->toHelper = in[1];
     state_->fromHelper = out[0];
     // A blocking pipe would let a helper that stops reading hold the worker for good.
@@ -213,28 +216,57 @@ SynthProcess::Event SynthHelper::SendCancel(int wakeFd, int timeoutMs) {
 }
 
 SynthProcess::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const Event event = Read(frame, wakeFd, int(std::max<long>(0, left.count())));
+        if (event != Event::kFrame || frame.type != synth::FrameType::kData)
+            return event;
+        state_->data.emplace(frame.payload.data(), frame.payload.size());
+    }
+}
+
+std::string SynthHelper::Data(int wakeFd, int timeoutMs) {
+    auto& s = *state_;
+    if (!Running())
+        return {};
+    if (!s.data) {
+        Frame frame;
+        const Event event = Read(frame, wakeFd, timeoutMs);
+        if (event == Event::kFrame && frame.type == synth::FrameType::kData)
+            s.data.emplace(frame.payload.data(), frame.payload.size());
+        else if (event == Event::kFrame)
+            Kill();  // a frame no request asked for: out of step
+    }
+    return s.data.value_or("");
+}
+
+SynthProcess::Event SynthHelper::Read(Frame& frame, int wakeFd, int timeoutMs) {
     auto& s = *state_;
     if (!Running())
         return Event::kDied;
-    s.buffer.erase(s.buffer.begin(), s.buffer.begin() + std::ptrdiff_t(s.consumed));
-    s.consumed = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (s.buffer.size() >= sizeof(synth::FrameHeader)) {
-            synth::FrameHeader header;
-            std::memcpy(&header, s.buffer.data(), sizeof header);
-            if (header.length > synth::kMaxPayload) {
-                Kill();
-                return Event::kDied;
-            }
-            const size_t whole = sizeof header + header.length;
-            if (s.buffer.size() >= whole) {
-                frame.type = header.type;
-                frame.payload = {s.buffer.data() + sizeof header, header.length};
-                s.consumed = whole;
-                return Event::kFrame;
-            }
+        synth::FrameHeader header;
+        switch (s.frames.next(header, frame.payload)) {
+        case synth::FrameParser::Result::kFrame:
+            frame.type = header.type;
+            return Event::kFrame;
+        case synth::FrameParser::Result::kBroken:
+            Kill();
+            return Event::kDied;
+        case synth::FrameParser::Result::kNeedMore:
+            break;
         }
+        if (const Event event = Fill(wakeFd, deadline); event != Event::kFrame)
+            return event;
+    }
+}
+
+SynthProcess::Event SynthHelper::Fill(int wakeFd, std::chrono::steady_clock::time_point deadline) {
+    auto& s = *state_;
+    for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -252,8 +284,10 @@ SynthProcess::Event SynthHelper::Next(Frame& frame, int wakeFd, int timeoutMs) {
         char chunk[65536];
         const ssize_t n = read(s.fromHelper, chunk, sizeof chunk);
         if (n > 0) {
-            s.buffer.insert(s.buffer.end(), chunk, chunk + n);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            s.frames.feed(chunk, std::size_t(n));
+            return Event::kFrame;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             Kill();
             return Event::kDied;
         }

@@ -5,6 +5,7 @@
 
 #include "platform/speechsvc/SynthProcess.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,8 +29,13 @@ public:
                     std::u16string_view text, int wakeFd, int timeoutMs) override;  // a helper gone is reaped
     Event SendCancel(int wakeFd, int timeoutMs) override;
     Event Next(Frame& frame, int wakeFd, int timeoutMs) override;
+    std::string Data(int wakeFd, int timeoutMs) override;
 
 private:
+    Event Read(Frame& frame, int wakeFd, int timeoutMs);  // any frame, kData too
+    // Reads what the helper has sent by `deadline`: kFrame once some bytes came.
+    Event Fill(int wakeFd, std::chrono::steady_clock::time_point deadline);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -42,6 +42,11 @@ public:
     };
     // Waits up to `timeoutMs` for the next whole frame; kDied also for a protocol violation.
     virtual Event Next(Frame& frame, int wakeFd, int timeoutMs) = 0;
+
+    // What the running helper said of the data it reads (kData), waited for up to `timeoutMs`
+    // when it has not come yet; between requests only. Empty when there is no helper, or it
+    // said nothing of it: then nothing is known to have changed.
+    virtual std::string Data(int /*wakeFd*/, int /*timeoutMs*/) { return {}; }
 };
 
 }  // namespace speechsvc

@@ -39,7 +39,8 @@ configure_and_build() {
 }
 
 FAYIN_FUZZ_BUILD="$FAYIN_ROOT/build-fuzz"
-FAYIN_FUZZERS=(fuzz_big5 fuzz_layout fuzz_synth fuzz_catalogue fuzz_codepages fuzz_mandarin)
+FAYIN_FUZZERS=(fuzz_big5 fuzz_layout fuzz_synth fuzz_catalogue fuzz_codepages fuzz_mandarin fuzz_lexicon fuzz_model
+    fuzz_readings)
 
 build_fuzzers() {
     CC=clang CXX=clang++ configure "$FAYIN_FUZZ_BUILD" \

@@ -5,6 +5,7 @@
 
 #include "platform/speechsvc/protocol/FrameIo.h"
 #include "tests/fuzz/Answers.h"
+#include "tests/support/SynthClient.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +86,29 @@ Replayed Replay(const std::filesystem::path& input) {
     return run;
 }
 
+// A failure says why in its kind, so that the service tells the user what to do: a voice the
+// engine does not have, an engine this helper lacks, settings out of range.
+TEST(HelperStreamTest, AFailureNamesItsReason) {
+    using synth::test::ClientRequest;
+    const struct {
+        ClientRequest request;
+        ErrorReason reason;
+    } cases[] = {
+        {{Engine::kFlite, "cmu_us_kal", u"text"}, ErrorReason::kVoice},
+        {{static_cast<Engine>(9), "x", u"text"}, ErrorReason::kVoice},
+        {{Engine::kEspeakNg, "no-such-voice", u"text"}, ErrorReason::kVoice},
+        {{Engine::kFlite, "cmu_us_slt", u"text", 11}, ErrorReason::kInput},
+        {{Engine::kEspeakNg, "cmn-latn-pinyin", u"text", 0, 101}, ErrorReason::kInput},
+    };
+    synth::test::SynthClient helper;
+    for (const auto& c : cases) {
+        const synth::test::Reply reply = helper.speak(c.request);
+        EXPECT_EQ(reply.end, synth::test::Reply::End::kError) << c.request.voice;
+        EXPECT_EQ(reply.reason, c.reason) << c.request.voice << ": " << reply.error;
+        EXPECT_FALSE(reply.error.empty());
+    }
+}
+
 TEST(HelperStreamTest, EveryCorpusStreamIsAnsweredWholeAndTheHelperEndsCleanly) {
     int streams = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FAYIN_SYNTH_CORPUS)) {
@@ -96,6 +121,19 @@ TEST(HelperStreamTest, EveryCorpusStreamIsAnsweredWholeAndTheHelperEndsCleanly) 
         const int fd = memfd_create("answers", MFD_CLOEXEC);
         ASSERT_EQ(write(fd, run.answers.data(), run.answers.size()), ssize_t(run.answers.size()));
         lseek(fd, 0, SEEK_SET);
+        // First, before any answer, what identifies the data it read: the word table's file.
+        FrameHeader header{};
+        std::vector<std::byte> data;
+        ASSERT_EQ(readFrame(fd, header, data), ReadResult::kFrame);
+        EXPECT_EQ(header.type, FrameType::kData);
+        const std::string said(reinterpret_cast<const char*>(data.data()), data.size());
+        struct stat table {};
+        ASSERT_EQ(stat(FAYIN_WORD_TABLE, &table), 0);
+        EXPECT_NE(said.find(std::string(FAYIN_WORD_TABLE).substr(std::string(FAYIN_WORD_TABLE).rfind('/')) +
+                            " " + std::to_string(table.st_size) + " "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(":" + std::to_string(table.st_ino) + "\n"), std::string::npos) << said;
         EXPECT_EQ(answers::Finished(fd), SpeakRequests(entry.path()))
             << "-1: the answers are not well formed";
         close(fd);

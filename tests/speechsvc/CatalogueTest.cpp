@@ -7,6 +7,7 @@
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/win/WinUser.h"
 #include "tests/speechsvc/EspeakNames.h"
+#include "tests/support/PiperFixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,92 @@ TEST_F(CatalogueTest, EspeakVoiceNamesFollowTheHelpersRuleAndAreStoredAsSent) {
         EXPECT_NE(text.find(c.why), std::string::npos) << text;
     }
 }
+
+#ifdef FAYIN_HAVE_ONNXRUNTIME
+// A piper voice by its name in the user's voices folder or by its model's path; one this machine
+// cannot have falls back quietly to a later voice of its description, one that is broken is
+// refused naming its file. The model here is a tiny one: the catalogue reads its structure and
+// its configuration, never runs it.
+TEST_F(CatalogueTest, PiperVoicesAreFoundCheckedAndFallBack) {
+    const testsupport::TempDir home;
+    const fixture::Setting data("XDG_DATA_HOME", home.path().string());
+    const std::filesystem::path voices = home / "fayin" / "voices";
+    const std::string model = testsupport::oddModelBytes(testsupport::OddModel::kWrongShape);
+    const auto install = [&](const std::string& name, const std::string& bytes, const std::string& config) {
+        std::filesystem::create_directories(voices / name);
+        const std::string path = testsupport::writeFile(voices / name / (name + ".onnx"), bytes);
+        if (!config.empty())
+            testsupport::writeFile(path + ".json", config);
+        return path;
+    };
+    const std::string tiny = install("tiny", model, testsupport::minimalConfig(16000));
+    const std::string cut = install("cut", model.substr(0, model.size() - 5), testsupport::minimalConfig());
+    const std::string bare = install("bare", model, "");
+    const std::string odd =
+        install("odd", model, R"({"audio": {"sample_rate": 22050}, "espeak": {"voice": "en"}})");
+    const std::string flite = "Mary | en | female | flite | cmu_us_slt\n";
+
+    const struct {
+        std::string contents;
+        std::vector<std::string> voices;  // engine voices stored, in order
+        std::uint32_t firstRate;
+    } found[] = {
+        {"Mary | en | female | piper | tiny\n" + flite, {tiny, "cmu_us_slt"}, 16000},
+        {"Mary | en | female | piper | " + tiny + "\n", {tiny}, 16000},
+        {"Mary | en | female | piper | absent\n" + flite, {"cmu_us_slt"}, 16000},
+        {"Mary | en | female | piper | absent\nOther | en | | flite | cmu_us_slt\n" + flite,
+         {"cmu_us_slt", "cmu_us_slt"},
+         16000},
+    };
+    for (const auto& c : found) {
+        SCOPED_TRACE(c.contents);
+        std::vector<VoiceEntry> loaded;
+        const HRESULT status = LoadCatalogue(Write(c.contents), loaded);
+        ASSERT_EQ(status, S_OK) << SystemText(status);
+        std::vector<std::string> stored;
+        for (const auto& v : loaded)
+            stored.push_back(v.engineVoice);
+        EXPECT_EQ(stored, c.voices);
+        EXPECT_EQ(loaded[0].sampleRate, c.firstRate);
+    }
+
+    const struct {
+        std::string contents;
+        std::string says;
+    } refused[] = {
+        {"Mary | en | female | piper | absent\n", "line 1: the piper voice \"absent\" is not installed (no " +
+                                                      (voices / "absent" / "absent.onnx").string() +
+                                                      "); fayin-get-voice absent fetches it"},
+        {flite + "Mary | en | female | piper | absent\n",
+         "line 2: the piper voice \"absent\" is not installed"},
+        {"Mary | en | female | piper | " + (home / "gone.onnx").string() + "\n" + flite,
+         (home / "gone.onnx").string() + ": No such file"},
+        {"Mary | en | female | piper | cut\n" + flite, cut + " is cut short"},
+        {"Mary | en | female | piper | bare\n" + flite, bare + ".json: "},
+        {"Mary | en | female | piper | odd\n" + flite, odd + ".json has no phoneme_id_map"},
+        {"Mary | en | female | piper | ../tiny\n", "neither a voice's name"},
+        {"Mary | en | female | piper | voices/tiny.onnx\n", "neither a voice's name"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.contents);
+        std::vector<VoiceEntry> loaded;
+        const HRESULT status = LoadCatalogue(Write(c.contents), loaded);
+        EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_INVALID);
+        EXPECT_TRUE(loaded.empty());
+        EXPECT_NE(SystemText(status).find(c.says), std::string::npos) << SystemText(status);
+    }
+
+    // The installed catalogue's English voice is the piper voice once it is installed.
+    install("en_US-ljspeech-medium", model, testsupport::minimalConfig(22050));
+    std::vector<VoiceEntry> installed;
+    ASSERT_EQ(LoadCatalogue(speechsvc::InstalledFile(FAYIN_DATA_DIR, "voices.conf"), installed), S_OK);
+    ASSERT_EQ(installed.size(), 3u);
+    EXPECT_EQ(installed[0].description, u"Microsoft Mary");
+    EXPECT_EQ(installed[0].engine, synth::Engine::kPiper);
+    EXPECT_EQ(installed[0].sampleRate, 22050u);
+    EXPECT_EQ(installed[1].engine, synth::Engine::kFlite);
+}
+#endif
 
 TEST_F(CatalogueTest, MissingOrUnreadableFileNamesTheFile) {
     const std::string missing =

@@ -107,7 +107,9 @@ private:
 // Any other text is spoken as it stands.
 class ScriptedHelper final : public SynthProcess {
 public:
-    explicit ScriptedHelper(int& starts, int* speaks = nullptr) : starts_(starts), speaks_(speaks) {}
+    // `data`: what the helper says of its data at each request, in turn (none: nothing).
+    explicit ScriptedHelper(int& starts, int* speaks = nullptr, std::vector<std::string> data = {})
+        : starts_(starts), speaks_(speaks), data_(std::move(data)) {}
 
     HRESULT Available() const override { return S_OK; }
     bool Running() const override { return running_; }
@@ -117,6 +119,7 @@ public:
         return S_OK;
     }
     void Kill() override { running_ = false; }
+    std::string Data(int, int) override { return asked_ < data_.size() ? data_[asked_++] : ""; }
 
     Event SendSpeak(const synth::SpeakRequest&, std::string_view, std::u16string_view text, int,
                     int) override {
@@ -202,6 +205,8 @@ private:
     bool holding_ = false;
     bool diesNext_ = false;
     std::map<std::u16string, int> deaths_;
+    std::vector<std::string> data_;
+    std::size_t asked_ = 0;
     std::vector<std::pair<synth::FrameType, std::vector<char>>> frames_;
     std::pair<synth::FrameType, std::vector<char>> current_;
 };
@@ -296,13 +301,15 @@ TEST(Queue, SpeaksRetriesAndDropsAsTheHelperBehaves) {
 }
 
 // What a listener heard whole is played again without the helper, but only for the same text
-// with the same voice, rate and volume; what was cut short, or is too long to keep, is made
+// with the same voice, rate and volume, made from the data the helper now has (a helper started
+// since may have read a new word table); what was cut short, or is too long to keep, is made
 // again, and so is every request to a file.
 TEST(Queue, ATextSpokenWholeIsPlayedAgainFromWhatWasKept) {
     struct Said {
         std::u16string text;
         LONG rate = 0;
         const char* voice = "one";
+        const char* data = "table 1";  // what the helper says of its data at this request
     };
     const struct {
         const char* name;
@@ -320,13 +327,24 @@ TEST(Queue, ATextSpokenWholeIsPlayedAgainFromWhatWasKept) {
         {"cut short", {{u"cut:one"}, {u"cut:one"}}, 2, {{u"one", true}, {u"one", true}}},
         {"too long", {{u"big:one"}, {u"big:one"}}, 2, {{Big(u"one"), true}, {Big(u"one"), true}}},
         {"to a file", {{u"one"}, {u"one"}}, 2, {{u"one", true}, {u"one", true}}, false},
+        {"a helper with other data since",
+         {{u"one"}, {u"one", 0, "one", "table 2"}, {u"one", 0, "one", "table 2"}},
+         2,
+         {{u"one", true}, {u"one", true}, {u"one", true}}},
+        {"a helper that says nothing of its data",
+         {{u"one"}, {u"one", 0, "one", ""}},
+         1,
+         {{u"one", true}, {u"one", true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         int starts = 0, speaks = 0;
+        std::vector<std::string> data;
+        for (const Said& said : c.said)
+            data.emplace_back(said.data);
         speechsvc::Speaker speaker(std::make_unique<RecordingOutput>(recorder, c.live),
-                                   std::make_unique<ScriptedHelper>(starts, &speaks));
+                                   std::make_unique<ScriptedHelper>(starts, &speaks, data));
         std::map<std::string, std::shared_ptr<speechsvc::VoiceEntry>> voices;
         for (const Said& said : c.said) {
             auto& voice = voices[said.voice];

@@ -1,6 +1,10 @@
 #include "platform/speechsvc/protocol/FrameIo.h"
 
+#include "platform/speechsvc/protocol/FrameParser.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <span>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -28,15 +32,31 @@ long readFully(int fd, void* buffer, std::size_t size) {
 }  // namespace
 
 ReadResult readFrame(int fd, FrameHeader& header, std::vector<std::byte>& payload) {
-    long got = readFully(fd, &header, sizeof header);
-    if (got == 0)
-        return ReadResult::kEof;
-    if (got != long{sizeof header} || header.length > kMaxPayload)
-        return ReadResult::kBroken;
-    payload.resize(header.length);
-    if (header.length != 0 && readFully(fd, payload.data(), header.length) != long{header.length})
-        return ReadResult::kBroken;
-    return ReadResult::kFrame;
+    // Never more than the frame still needs: the next frame's bytes stay in the pipe.
+    constexpr std::size_t kChunk = 64 * 1024;
+    FrameParser parser;
+    std::vector<char> chunk;
+    for (;;) {
+        std::span<const char> body;
+        switch (parser.next(header, body)) {
+        case FrameParser::Result::kFrame: {
+            const auto* bytes = reinterpret_cast<const std::byte*>(body.data());
+            payload.assign(bytes, bytes + body.size());
+            return ReadResult::kFrame;
+        }
+        case FrameParser::Result::kBroken:
+            return ReadResult::kBroken;
+        case FrameParser::Result::kNeedMore:
+            break;
+        }
+        chunk.resize(std::min(parser.missing(), kChunk));
+        const long got = readFully(fd, chunk.data(), chunk.size());
+        if (got == 0 && parser.atBoundary())
+            return ReadResult::kEof;
+        if (got < long(chunk.size()))
+            return ReadResult::kBroken;
+        parser.feed(chunk.data(), chunk.size());
+    }
 }
 
 bool writeFrame(int fd, FrameType type, const void* payload, std::uint32_t length) {

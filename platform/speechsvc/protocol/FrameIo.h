@@ -1,5 +1,6 @@
 #pragma once
-// Reading and writing whole frames of the synthesis pipe protocol on a file descriptor.
+// Reading and writing whole frames of the synthesis pipe protocol on a blocking file descriptor;
+// reading goes through FrameParser, as the service's non-blocking reader does.
 
 #include "platform/speechsvc/protocol/SynthProtocol.h"
 

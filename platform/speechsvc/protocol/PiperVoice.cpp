@@ -131,12 +131,15 @@ std::string CheckOnnxFile(const std::string& modelPath) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     std::uint64_t at = 0;
     bool graph = false;
+    bool ended = false;  // the file ends inside a field
     const auto varint = [&](std::uint64_t& value) {
         value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             unsigned char byte;
-            if (pread(fd, &byte, 1, off_t(at)) != 1)
+            if (pread(fd, &byte, 1, off_t(at)) != 1) {
+                ended = true;
                 return false;
+            }
             ++at;
             value |= std::uint64_t(byte & 0x7F) << shift;
             if ((byte & 0x80) == 0)
@@ -170,6 +173,8 @@ std::string CheckOnnxFile(const std::string& modelPath) {
             why = "is not an ONNX model";
         }
         if (why.empty() && length > size - at)
+            ended = true;
+        if (ended)
             why = "is cut short (" + std::to_string(size) + " bytes); fetch it again";
         at += length;
         graph = graph || tag == (7 << 3 | 2);

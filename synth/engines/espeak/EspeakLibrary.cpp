@@ -62,8 +62,8 @@ EspeakLibrary start() {
 }
 
 // The clause's own punctuation, as piper's phoneme set writes it: Debian's espeak-ng 1.51
-// reads it but leaves it out of the phonemes. After a comma, colon or semicolon the library has
-// read one character of the next word too ("Hello there, t"); that character, and closing
+// reads it but leaves it out of the phonemes. After the punctuation the library has often read
+// one character of the next word too ("Hello there, f", "你好，世"); that character, and closing
 // quotes and brackets after the punctuation, are passed over.
 char terminatorOf(std::string_view consumed) {
     constexpr std::string_view kClosers[] = {" ", "\t", "\n",     "\r",     "\"",     "'",
@@ -76,11 +76,19 @@ char terminatorOf(std::string_view consumed) {
         return std::ranges::any_of(kMarks, [&](const auto& mark) { return mark.first == c; }) ||
                std::ranges::find(kClosers, c) != std::end(kClosers);
     };
-    std::size_t last = consumed.size();
-    while (last > 1 && (static_cast<unsigned char>(consumed[last - 1]) & 0xC0) == 0x80)
-        --last;
-    if (last >= 2 && consumed[last - 2] == ' ' && !isMark(consumed.substr(last - 1)))
-        consumed.remove_suffix(consumed.size() - (last - 1));
+    // Where the code point that ends at `end` begins.
+    const auto startOf = [&](std::size_t end) {
+        std::size_t at = end - 1;
+        while (at > 0 && (static_cast<unsigned char>(consumed[at]) & 0xC0) == 0x80)
+            --at;
+        return at;
+    };
+    if (!consumed.empty()) {
+        const std::size_t last = startOf(consumed.size());
+        const std::string_view before = last > 0 ? consumed.substr(startOf(last), last - startOf(last)) : "";
+        if ((before == " " || isMark(before)) && !isMark(consumed.substr(last)))
+            consumed.remove_suffix(consumed.size() - last);
+    }
     for (bool stripped = true; stripped;) {
         stripped = false;
         for (const std::string_view closer : kClosers)

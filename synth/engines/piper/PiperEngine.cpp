@@ -1,6 +1,6 @@
 // A piper voice: espeak-ng's IPA phonemes for each clause, with the clause's punctuation put
-// back, become the model's phoneme ids; the model makes each sentence's waveform at once, which
-// goes to the sink before the next sentence is made.
+// back, become the model's phoneme ids; the model makes each sentence's waveform at once (a long
+// one in runs), which goes to the sink before the next is made.
 
 #include "platform/speechsvc/protocol/PiperVoice.h"
 #include "synth/engines/espeak/EspeakLibrary.h"
@@ -49,6 +49,8 @@ Ort::SessionOptions sessionOptions() {
     options.SetExecutionMode(ORT_SEQUENTIAL);
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowIntraOpSpinning, "0");
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
+    // A second, packed copy of the weights saves these models no time and costs 5 MB.
+    options.AddConfigEntry(kOrtSessionOptionsConfigDisablePrepacking, "1");
     return options;
 }
 
@@ -97,28 +99,57 @@ std::string withoutLanguageSwitches(const std::string& phonemes) {
     return out;
 }
 
-// The sentences of `text` as piper's phoneme set writes them: the clauses' phonemes, each
-// followed by its punctuation (and a space after a comma, colon or semicolon).
-std::vector<std::u32string> sentencePhonemes(const std::string& text) {
-    std::vector<std::u32string> sentences(1);
+// What the model is run on at once: a sentence, or a part of one.
+struct Run {
+    std::u32string phonemes;
+    bool endsSentence = false;
+};
+
+// The model's memory grows with the sound it makes in one run, by about 1.2 MB a phoneme (a
+// 17-word sentence of 90 phonemes takes 100 MB beside the model's own 135 MB), so a longer
+// sentence is made in runs of at most this many, cut after a clause, else between words.
+constexpr std::size_t kMaxRunPhonemes = 50;
+
+// The runs of `text` as piper's phoneme set writes them: the clauses' phonemes, each followed by
+// its punctuation (and a space after a comma, colon or semicolon); piper runs a sentence at once.
+std::vector<Run> phonemeRuns(const std::string& text) {
+    std::vector<Run> runs;
+    std::u32string current;
+    const auto flush = [&](bool endsSentence) {
+        if (!current.empty())
+            runs.push_back({std::move(current), endsSentence});
+        current.clear();
+    };
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     for (const EspeakClause& clause : espeakPhonemes(text)) {
         // Decomposed, as the phoneme map's keys are: "ç" is "c" and a combining cedilla.
-        icu::UnicodeString phonemes = icu::UnicodeString::fromUTF8(withoutLanguageSwitches(clause.phonemes));
+        icu::UnicodeString decomposed =
+            icu::UnicodeString::fromUTF8(withoutLanguageSwitches(clause.phonemes));
         if (U_SUCCESS(status))
-            phonemes = nfd->normalize(phonemes, status);
-        std::u32string& sentence = sentences.back();
-        for (int32_t i = 0; i < phonemes.length(); i = phonemes.moveIndex32(i, 1))
-            sentence += char32_t(phonemes.char32At(i));
+            decomposed = nfd->normalize(decomposed, status);
+        std::u32string phonemes;
+        for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1))
+            phonemes += char32_t(decomposed.char32At(i));
         if (clause.terminator != 0)
-            sentence += char32_t(clause.terminator);
+            phonemes += char32_t(clause.terminator);
         if (clause.terminator == ',' || clause.terminator == ':' || clause.terminator == ';')
-            sentence += U' ';
+            phonemes += U' ';
+        if (current.size() + phonemes.size() > kMaxRunPhonemes)
+            flush(false);
+        while (phonemes.size() > kMaxRunPhonemes) {
+            std::size_t cut = phonemes.rfind(U' ', kMaxRunPhonemes);
+            cut = cut == std::u32string::npos || cut == 0 ? kMaxRunPhonemes : cut;
+            current = phonemes.substr(0, cut);
+            flush(false);
+            phonemes.erase(0, phonemes[cut] == U' ' ? cut + 1 : cut);
+        }
+        current += phonemes;
         if (clause.endsSentence)
-            sentences.emplace_back();
+            flush(true);
     }
-    return sentences;
+    flush(false);
+    return runs;
 }
 
 std::vector<std::int64_t> phonemeIds(const PiperVoiceConfig& config, std::u32string_view phonemes) {
@@ -231,9 +262,10 @@ public:
 
     int sampleRate() const override { return voice_ ? int(voice_->config.sampleRate) : 22050; }
     // A sentence at a time; a longer one is cut at a phrase break, which the model then makes
-    // as a sentence of its own.
-    std::size_t pieceUnits() const override { return 200; }
-    std::size_t quickStartUnits() const override { return 40; }
+    // as a sentence of its own. The model's memory grows with the sound it makes at once, and a
+    // stop waits for the run in progress, so pieces are kept as short as espeak-ng's.
+    std::size_t pieceUnits() const override { return 120; }
+    std::size_t shortStartUnits() const override { return 40; }
 
     std::string selectVoice(const std::string& path) override {
         voice_ = nullptr;
@@ -261,16 +293,14 @@ public:
             return "no piper voice is selected";
         const PiperVoiceConfig& config = voice_->config;
         const float stretch = static_cast<float>(std::pow(3.0, -rate / 10.0));
-        for (const std::u32string& sentence : sentencePhonemes(piece)) {
-            if (sentence.empty())
-                continue;
+        for (const Run& run : phonemeRuns(piece)) {
             std::vector<std::int16_t> samples;
-            if (std::string why = synthesize(config, sentence, stretch, volume, sink, samples); !why.empty())
+            if (std::string why = synthesize(config, run.phonemes, stretch, volume, sink, samples);
+                !why.empty())
                 return why;
             if (samples.empty() || !sink.consume(samples.data(), samples.size()))
                 return {};
-            const bool ended = sentence.back() == U'.' || sentence.back() == U'?' || sentence.back() == U'!';
-            if (ended) {
+            if (run.endsSentence) {
                 samples.assign(std::size_t(kSentenceSilenceSeconds * stretch * config.sampleRate), 0);
                 if (!sink.consume(samples.data(), samples.size()))
                     return {};

@@ -176,8 +176,9 @@ TEST_F(WithTable, SymbolsAreSaidOrKeptApartFromThePinyin) {
                           });
 }
 
-TEST_F(WithTable, AnIterationMarkRepeatsTheCharacterBeforeIt) {
-    expectSaid(*frontEnd, {{"人々", "ren2 ren2"}, {"人々々", "ren2 ren2 ren2"}, {"々", "々"}});
+TEST_F(WithTable, AnIterationMarkRepeatsTheCharacterBeforeItAndTheZeroIsLing) {
+    expectSaid(*frontEnd,
+               {{"人々", "ren2 ren2"}, {"人々々", "ren2 ren2 ren2"}, {"々", "々"}, {"〇", "ling2"}});
 }
 
 TEST_F(WithTable, ATonesLookAheadSeesWhatFollowsInOrder) {

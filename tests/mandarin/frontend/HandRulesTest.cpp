@@ -65,6 +65,10 @@ TEST(HandRules, ReadALoneCharacterByTheWordsBesideIt) {
         {U'弹', U"子", U"子", U"", ""},
         {U'重', U"", U"", U"来一次", "chong2"},
         {U'重', U"很", U"很", U"", ""},
+        {U'单', U"我姓", U"姓", U"", "shan4"},  // a surname
+        {U'曾', U"他姓", U"姓", U"", "zeng1"},
+        {U'李', U"我姓", U"姓", U"", ""},  // one with no reading of its own as a surname
+        {U'单', U"老百姓", U"老百姓", U"", ""},
         {U'好', U"很", U"很", U"", ""},  // no rule for the character
     };
     for (const Row& r : rows) {

@@ -263,10 +263,13 @@ TEST(MandarinHelper, LoneCharactersRanksAndSymbolsAreReadAsSaid) {
         // Alone, a character takes its citation tone, not the neutral one of 行李 or 清楚.
         {"我姓李", "wo3 xing4 li3"},
         {"他姓伍", "ta1 xing4 wu3"},
+        {"我姓单", "wo3 xing4 shan4"},  // a surname's own reading
         {"行李很多", "xing2 li5 hen3 duo1"},
         {"一九一九年", "yi1 jiu3 yi1 jiu3 nian2"},
         {"不行不行", "bu4 xing2 bu4 xing2"},
         {"行不行", "xing2 bu5 xing2"},
+        {"他一动不动", "ta1 yi2 dong4 bu2 dong4"},
+        {"一月一日", "yi1 yue4 yi1 ri4"},
         // 一 as a rank or in a name keeps yī; a count still changes.
         {"他住在一楼", "ta1 zhu4 zai4 yi1 lou2"},
         {"我上一年级", "wo3 shang4 yi1 nian2 ji2"},
