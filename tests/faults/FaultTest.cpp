@@ -263,6 +263,9 @@ TEST_F(FaultTest, EspeakPhonemeDataMissingFailsOnlyChineseRequestsUntilTheDataIs
         ExpectSpoken(*Form1->En_Speech_Button);
         const std::string log = ExpectTaken(*Form1->GB_Speech_Button);
         ExpectToldWhy(log, "espeak-ng failed to start");
+        EXPECT_NE(log.find("The speech engine could not start: "), std::string::npos) << log;
+        EXPECT_NE(log.find("Check that the speech engine and its data are installed"), std::string::npos)
+            << log;
         EXPECT_NE(log.find("No WAV file is written for it"), std::string::npos) << log;
     }
     ExpectSpoken(*Form1->GB_Speech_Button);
