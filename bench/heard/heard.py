@@ -21,7 +21,7 @@ WAV of each line is compared with the helper's rendering of it, sample for sampl
 
 Must run inside tests/support/desktop-session --x and tests/support/a11y-session, as
 bin/bench_heard does. --lines N takes the first N lines of each set; --only WORD the voices
-whose key has WORD.
+whose key has WORD; --out DIR puts the run and the transcripts in DIR.
 """
 
 import argparse
@@ -62,11 +62,12 @@ def fail(message):
 
 class Voice:
     """One voice heard: through the window (`button` pressed, with `catalogue_line` as its voice)
-    or through a peer's `program`; timed through the helper with `engine` at `rate`."""
+    or through a peer's `program`, timed through the helper with `engine` at `rate`; or through
+    the upstream piper program with the model `upstream`, which times itself."""
 
-    def __init__(self, key, label, button, engine, rate, catalogue_line=None, program=None):
+    def __init__(self, key, label, button, engine, rate, catalogue_line=None, program=None, upstream=None):
         self.key, self.label, self.button, self.rate = key, label, button, rate
-        self.engine, self.catalogue_line, self.program = engine, catalogue_line, program
+        self.engine, self.catalogue_line, self.program, self.upstream = engine, catalogue_line, program, upstream
         self.timing, self.refused, self.same = {}, None, None
 
 
@@ -81,6 +82,8 @@ def voices(only, folder):
               program=lambda text, wav: ["flite", "-voice", "slt", "-t", text, "-o", wav]),
         Voice("en-espeak", "peer: espeak-ng -v en-us", "en", "espeak-ng | en-us", 0,
               program=lambda text, wav: ["espeak-ng", "-v", "en-us", "-w", wav, text]),
+        *[Voice(f"en-upstream-{name}", f"peer: upstream piper (piper-tts 1.8.0) {name}", "en", "piper", 0,
+                upstream=f"{folder}/{name}/{name}.onnx") for name in PIPER_VOICES],
         Voice("gb-button-espeak", "中文發音: espeak-ng cmn-latn-pinyin + our front end (today's)", "gb",
               "espeak-ng | cmn-latn-pinyin", -2, catalogue_line=DEFAULT_VOICES["gb"]),
         Voice("gb-espeak-raw", "peer: espeak-ng -v cmn, raw Simplified text", "gb", "espeak-ng | cmn", 0,
@@ -101,23 +104,23 @@ def read_lines(limit):
     return english[:limit], chinese[:limit]
 
 
-def ensure_venv(build):
-    """The listener's venv under the build dir, made once from the pinned, hash-checked wheels."""
-    venv = os.path.join(build, "heard-venv")
+def ensure_venv(build, name, requirements, what):
+    """A venv under the build dir, made once from pinned, hash-checked wheels; its python."""
+    venv = os.path.join(build, name)
     python = os.path.join(venv, "bin", "python")
     stamp = os.path.join(venv, "installed")
-    requirements = os.path.join(HERE, "requirements.txt")
+    requirements = os.path.join(HERE, requirements)
     with open(requirements, "rb") as f:
         wanted = hashlib.sha256(f.read()).hexdigest()
     if os.path.exists(stamp):
         with open(stamp) as f:
             if f.read() == wanted:
                 return python
-    print(f"installing whisper's runtime (torch, transformers) with pip into {venv}", file=sys.stderr)
+    print(f"installing {what} with pip into {venv}", flush=True)
     if subprocess.run([sys.executable, "-m", "venv", "--clear", venv]).returncode != 0 or subprocess.run(
             [python, "-m", "pip", "install", "-q", "--require-hashes", "--no-deps", "--only-binary=:all:",
              "-r", requirements]).returncode != 0:
-        fail("the listener's packages could not be installed: is python3-venv there, is PyPI reachable?")
+        fail(f"{what} could not be installed: is python3-venv there, is PyPI reachable?")
     with open(stamp, "w") as f:
         f.write(wanted)
     return python
@@ -163,14 +166,34 @@ def time_voice(voice, build, work, said, env):
         return
     if done.returncode != 0:
         fail(f"heard-timing failed for {voice.label}:\n{done.stderr}")
-    figures = {"line": []}
-    for row in done.stdout.splitlines():
+    voice.timing = figures(done.stdout)
+
+
+def figures(printed):
+    """heard-timing's lines (piper_peer.py's too) as a dict; "line" holds (ms, samples, cpu s)."""
+    found = {"line": []}
+    for row in printed.splitlines():
         key, *values = row.split()
         if key == "line":
-            figures["line"].append((float(values[1]), int(values[2]), float(values[3])))
+            found["line"].append((float(values[1]), int(values[2]), float(values[3])))
         else:
-            figures[key] = float(values[0])
-    voice.timing = figures
+            found[key] = float(values[0])
+    return found
+
+
+def upstream_wavs(voice, python, said, work):
+    """The upstream piper program speaks every line and times itself, pinned to one core."""
+    folder = os.path.join(work, "wav")
+    os.makedirs(folder)
+    lines = os.path.join(work, "lines.txt")
+    with open(lines, "w", encoding="utf-8") as f:
+        f.write("".join(text + "\n" for text in said))
+    done = subprocess.run(["taskset", "-c", "0", python, os.path.join(HERE, "piper_peer.py"), voice.upstream,
+                           WORD[voice.button], SENTENCE[voice.button], lines, folder], capture_output=True, text=True)
+    if done.returncode != 0:
+        fail(f"{voice.label} failed:\n{done.stderr}")
+    voice.timing = figures(done.stdout)
+    return [os.path.join(folder, f"line-{n:04d}.wav") for n in range(1, len(said) + 1)]
 
 
 def atspi_client():
@@ -280,16 +303,17 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--lines", type=int)
     parser.add_argument("--only")
+    parser.add_argument("--out", help="where the run and the transcripts go (default BUILD/heard)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     began = time.monotonic()
-    out = os.path.join(build, "heard")
+    out = os.path.abspath(args.out or os.path.join(build, "heard"))
     shutil.rmtree(os.path.join(out, "run"), ignore_errors=True)
     run = os.path.join(out, "run")
     os.makedirs(run)
     # Nothing of the user's own voices is heard.
     env = {**os.environ, "XDG_DATA_HOME": os.path.join(out, "data")}
-    python = ensure_venv(build)
+    python = ensure_venv(build, "heard-venv", "requirements.txt", "whisper's runtime (torch, transformers)")
     if subprocess.run([python, os.path.join(HERE, "test_score.py"), *WHISPER]).returncode != 0:
         fail("the scoring is wrong: see above")
     english, chinese = read_lines(args.lines)
@@ -299,7 +323,7 @@ def main():
         if v.engine == "piper":
             v.refused = why
 
-    jobs = []
+    jobs, piper = [], None
     for v in listed:
         if v.refused:
             continue
@@ -308,16 +332,17 @@ def main():
         typed = english if v.button == "en" else [t for t, _ in chinese]
         # What the helper is handed: the button's text as converted; a peer reads the Simplified.
         said = english if v.button == "en" else [s for _, s in chinese]
-        time_voice(v, build, work, said, env)
-        if v.refused:
-            print(f"{v.label}: not heard: {v.refused}", flush=True)
-            continue
-        if v.program:
-            wavs = program_wavs(v, said, work)
+        if v.upstream:
+            piper = piper or ensure_venv(build, "heard-piper-venv", "requirements-piper.txt", "piper-tts")
+            wavs = upstream_wavs(v, piper, said, work)
         else:
-            wavs = window_wavs(v, typed, build, work, env)
+            time_voice(v, build, work, said, env)
+            if v.refused:
+                print(f"{v.label}: not heard: {v.refused}", flush=True)
+                continue
+            wavs = program_wavs(v, said, work) if v.program else window_wavs(v, typed, build, work, env)
             # A piper voice's noise is drawn afresh for each rendering.
-            if v.engine != "piper":
+            if not v.program and v.engine != "piper":
                 v.same = (same_as_helper(wavs, work), len(wavs))
         language = "en" if v.button == "en" else "zh"
         jobs += [(v.key, n, language, text, wav) for n, (text, wav) in enumerate(zip(said, wavs), 1)]
