@@ -291,6 +291,10 @@ def table(button, listed, heard, count):
               f"{ms(t['start_ms']):>11} {rtf_wall:9.3f} {rtf_cpu:8.3f} {peak:8.1f}  "
               f"{'missed: ' + ', '.join(missed) if missed else 'met'}")
     for v in listed:
+        if v.key in heard and heard[v.key]["missed"]:
+            print(f"  {v.label}: misheard most: " + ", ".join(
+                f"{said} as {heard_as or 'nothing'} ({n}x)" for said, heard_as, n in heard[v.key]["missed"]))
+    for v in listed:
         if v.same is not None:
             print(f"  {v.label}: {v.same[0]} of {v.same[1]} WAV files equal the helper's rendering sample for sample")
     print(f"  sound per voice: {', '.join(f'{m:.1f}' for m in sorted(set(round(m, 1) for m in minutes.values())))} min; "

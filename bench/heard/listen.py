@@ -5,7 +5,8 @@ what each WAV file says, scored by score.py. Run by bench_heard in its venv.
 
 JOBS is a TSV of `voice, line, language (en|zh), what was said, WAV path`. For each voice,
 OUTDIR/VOICE.tsv gets every line (said, heard, the units scored of each, errors), and
-OUTDIR/heard.json the totals: {voice: {"errors", "length", "lines", "seconds"}}.
+OUTDIR/heard.json the totals: {voice: {"errors", "length", "lines", "seconds", "missed"}}, the
+last the units most often misheard, with what was heard instead (null: nothing) and how often.
 """
 
 import collections
@@ -108,16 +109,19 @@ def main():
     for voice in dict.fromkeys(j["voice"] for j in jobs):
         mine = sorted((j for j in jobs if j["voice"] == voice), key=lambda j: j["line"])
         errors = length = 0
+        misses = collections.Counter()
         with open(os.path.join(out, f"{voice}.tsv"), "w", encoding="utf-8") as f:
             f.write("line\tsaid\theard\tsaid, scored\theard, scored\terrors\tlength\n")
             for job in mine:
                 e, n, ref, hyp = score.score(job["said"], job["heard"], job["language"], tokenizer.normalize)
                 errors, length = errors + e, length + n
+                misses.update(score.missed(ref, hyp))
                 joiner = " " if job["language"] == "en" else ""
                 f.write(f"{job['line']}\t{job['said']}\t{job['heard']}\t{joiner.join(ref)}\t{joiner.join(hyp)}"
                         f"\t{e}\t{n}\n")
         totals[voice] = {"errors": errors, "length": length, "lines": len(mine),
-                         "seconds": sum(len(j["audio"]) for j in mine) / RATE}
+                         "seconds": sum(len(j["audio"]) for j in mine) / RATE,
+                         "missed": [[said, heard, n] for (said, heard), n in misses.most_common(5)]}
     with open(os.path.join(out, "heard.json"), "w") as f:
         json.dump(totals, f)
     print(f"listener: {len(jobs)} files, {sum(len(j['audio']) for j in jobs) / RATE / 60:.1f} min of sound; "

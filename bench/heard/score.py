@@ -25,6 +25,30 @@ def edit_distance(ref, hyp):
     return row[-1]
 
 
+def missed(ref, hyp):
+    """The units of `ref` that a cheapest alignment with `hyp` does not match: each with what
+    was heard in its place (None where nothing was)."""
+    cost = [[i + j if i == 0 or j == 0 else 0 for j in range(len(hyp) + 1)] for i in range(len(ref) + 1)]
+    for i in range(1, len(ref) + 1):
+        for j in range(1, len(hyp) + 1):
+            cost[i][j] = min(cost[i - 1][j] + 1, cost[i][j - 1] + 1, cost[i - 1][j - 1] + (ref[i - 1] != hyp[j - 1]))
+    # From the end: a match, else something heard in excess, else a unit heard as another,
+    # else one not heard, so that what follows a line's last word counts as excess.
+    out, i, j = [], len(ref), len(hyp)
+    while i > 0:
+        if j > 0 and ref[i - 1] == hyp[j - 1] and cost[i][j] == cost[i - 1][j - 1]:
+            i, j = i - 1, j - 1
+        elif j > 0 and cost[i][j] == cost[i][j - 1] + 1:
+            j -= 1
+        elif j > 0 and cost[i][j] == cost[i - 1][j - 1] + 1:
+            out.append((ref[i - 1], hyp[j - 1]))
+            i, j = i - 1, j - 1
+        else:
+            out.append((ref[i - 1], None))
+            i -= 1
+    return out[::-1]
+
+
 def _below_10000(n):
     """n in 1..9999 as read, with the zeros Mandarin says (一千零五, 一百零五)."""
     out, zero = "", False

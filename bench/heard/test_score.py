@@ -27,6 +27,13 @@ CASES = [
     ("zh", "一百零五和一千零五十和十万", "105和1050和100000", 0, 13),
 ]
 
+# (what was said, what was heard, the units missed with what was heard in their place)
+MISSED = [
+    ("the cat sat on the mat".split(), "a cat sat the hat".split(), [("the", "a"), ("on", None), ("mat", "hat")]),
+    (list("到高雄的车票"), list("到高速的车要多少"), [("雄", "速"), ("票", "要")]),
+    (list("谢谢"), [], [("谢", None), ("谢", None)]),
+]
+
 
 def main():
     from transformers import WhisperTokenizer
@@ -39,7 +46,12 @@ def main():
             misses += 1
             print(f"test_score: {said!r} against {heard!r}: {got[0]} errors in {got[1]}, "
                   f"wanted {errors} in {length} ({got[2]} / {got[3]})", file=sys.stderr)
-    print(f"scoring: {len(CASES) - misses} passed, {misses} failed")
+    for said, heard, wanted in MISSED:
+        if score.missed(said, heard) != wanted:
+            misses += 1
+            print(f"test_score: missed({said!r}, {heard!r}) is {score.missed(said, heard)}, not {wanted}",
+                  file=sys.stderr)
+    print(f"scoring: {len(CASES) + len(MISSED) - misses} passed, {misses} failed")
     return 1 if misses else 0
 
 
