@@ -43,8 +43,9 @@ WHISPER = ("openai/whisper-small", "973afd24965f72e36ca33b3055d56a652f456b4d")
 PIPER_VOICES = ["en_US-ljspeech-medium", "en_US-john-medium", "en_GB-cori-high"]
 
 BUTTONS = {"en": "英文發音", "gb": "中文發音"}
-# What each button asks of its voice (speech/Speaking.cpp): the description it looks for, its rate.
-BUTTON_VOICE = {"en": ("Microsoft Mary", -1), "gb": ("Microsoft Simplified Chinese", -2)}
+# The voice description each button looks for (speech/Speaking.cpp), and the voices the installed
+# catalogue gives them without a model.
+DESCRIPTION = {"en": "Microsoft Mary", "gb": "Microsoft Simplified Chinese"}
 DEFAULT_VOICES = {"en": "Microsoft Mary | en-US | female | flite | cmu_us_slt",
                   "gb": "Microsoft Simplified Chinese | zh-CN | male | espeak-ng | cmn-latn-pinyin"}
 # The texts whose first sample is timed: the latency bench's one word and 17-word sentence.
@@ -73,7 +74,7 @@ class Voice:
 
 def voices(only, folder):
     listed = [
-        Voice("en-button-flite", "英文發音: flite cmu_us_slt (today's)", "en", "flite | cmu_us_slt", -1,
+        Voice("en-button-flite", "英文發音: flite cmu_us_slt", "en", "flite | cmu_us_slt", -1,
               catalogue_line=DEFAULT_VOICES["en"]),
         *[Voice(f"en-button-{name}", f"英文發音: piper {name}", "en", "piper", -1,
                 catalogue_line=f"Microsoft Mary | en-US | female | piper | {folder}/{name}/{name}.onnx")
@@ -84,7 +85,7 @@ def voices(only, folder):
               program=lambda text, wav: ["espeak-ng", "-v", "en-us", "-w", wav, text]),
         *[Voice(f"en-upstream-{name}", f"peer: upstream piper (piper-tts 1.8.0) {name}", "en", "piper", 0,
                 upstream=f"{folder}/{name}/{name}.onnx") for name in PIPER_VOICES],
-        Voice("gb-button-espeak", "中文發音: espeak-ng cmn-latn-pinyin + our front end (today's)", "gb",
+        Voice("gb-button-espeak", "中文發音: espeak-ng cmn-latn-pinyin + our front end", "gb",
               "espeak-ng | cmn-latn-pinyin", -2, catalogue_line=DEFAULT_VOICES["gb"]),
         Voice("gb-espeak-raw", "peer: espeak-ng -v cmn, raw Simplified text", "gb", "espeak-ng | cmn", 0,
               program=lambda text, wav: ["espeak-ng", "-v", "cmn", "-w", wav, text]),
@@ -145,7 +146,7 @@ def write_catalogue(path, lines):
 def time_voice(voice, build, work, said, env):
     """heard-timing's figures for the voice, or voice.refused saying why it cannot be had."""
     catalogue = os.path.join(work, "timing.conf")
-    description, _ = BUTTON_VOICE[voice.button]
+    description = DESCRIPTION[voice.button]
     if voice.catalogue_line:
         write_catalogue(catalogue, [voice.catalogue_line, DEFAULT_VOICES["gb"]])
     else:
