@@ -167,11 +167,14 @@ def time_voice(voice, build, work, said, env):
         return
     if done.returncode != 0:
         fail(f"heard-timing failed for {voice.label}:\n{done.stderr}")
-    voice.timing = figures(done.stdout)
+    voice.timing = figures(done.stdout, work)
 
 
-def figures(printed):
-    """heard-timing's lines (piper_peer.py's too) as a dict; "line" holds (ms, samples, cpu s)."""
+def figures(printed, work):
+    """heard-timing's lines (piper_peer.py's too), kept in WORK/figures.txt, as a dict; "line"
+    holds (ms, samples, cpu s)."""
+    with open(os.path.join(work, "figures.txt"), "w") as f:
+        f.write(printed)
     found = {"line": []}
     for row in printed.splitlines():
         key, *values = row.split()
@@ -193,7 +196,7 @@ def upstream_wavs(voice, python, said, work):
                            WORD[voice.button], SENTENCE[voice.button], lines, folder], capture_output=True, text=True)
     if done.returncode != 0:
         fail(f"{voice.label} failed:\n{done.stderr}")
-    voice.timing = figures(done.stdout)
+    voice.timing = figures(done.stdout, work)
     return [os.path.join(folder, f"line-{n:04d}.wav") for n in range(1, len(said) + 1)]
 
 
