@@ -4,7 +4,7 @@
 // of where speech starts (QuietLead). Run it under `taskset -c 0`: the helper inherits it.
 //
 //   line N MS S C  on a new helper, each line of the UTF-8 file LINES as a file output gets
-//                  it (no listener flag): its time to the end, S samples (written to
+//                  it (no short start): its time to the end, S samples (written to
 //                  OUTDIR/line-N.pcm) and the helper's processor time so far; then sample_rate
 //   start_ms       on another new helper, from its start to the first sample heard of WORD
 //   word_ms        then its time to the first sample heard of WORD (median of runs)
@@ -69,8 +69,8 @@ public:
 
     speechsvc::SynthHelper& helper() { return helper_; }
 
-    // One request, in the service's pieces; only a listener's first piece carries the flag.
-    Spoken Speak(std::u16string_view text, bool forListener, double since) {
+    // One request, in the service's pieces; only a listener's first piece asks for the short start.
+    Spoken Speak(std::u16string_view text, bool shortStart, double since) {
         Spoken spoken;
         std::uint32_t rate = 0;
         std::unique_ptr<speechsvc::QuietLead> lead;
@@ -78,7 +78,7 @@ public:
         std::size_t from = 0;
         do {
             const std::size_t units = speechsvc::PieceLength(text, from);
-            const std::uint32_t flags = from == 0 && forListener ? std::uint32_t{synth::kShortStart} : 0;
+            const std::uint32_t flags = from == 0 && shortStart ? std::uint32_t{synth::kShortStart} : 0;
             const synth::SpeakRequest head{
                 voice_.engine,        rate_, 100, std::uint32_t(voice_.engineVoice.size()),
                 std::uint32_t(units), flags};
