@@ -204,6 +204,20 @@ TEST_F(CatalogueTest, PiperVoicesAreFoundCheckedAndFallBack) {
     EXPECT_EQ(installed[0].sampleRate, 22050u);
     EXPECT_EQ(installed[1].engine, synth::Engine::kFlite);
 }
+#else
+// Built without the neural engine: a piper voice falls back, or is refused saying why.
+TEST_F(CatalogueTest, PiperVoicesNeedTheNeuralEngine) {
+    std::vector<VoiceEntry> voices;
+    ASSERT_EQ(LoadCatalogue(
+                  Write("A | en | | piper | en_US-ljspeech-medium\nA | en | | flite | cmu_us_slt\n"), voices),
+              S_OK);
+    ASSERT_EQ(voices.size(), 1u);
+    EXPECT_EQ(voices[0].engine, synth::Engine::kFlite);
+    const HRESULT status = LoadCatalogue(Write("A | en | | piper | /voices/a.onnx\n"), voices);
+    EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_INVALID);
+    EXPECT_NE(SystemText(status).find("line 1: this build of fayin has no neural engine"), std::string::npos)
+        << SystemText(status);
+}
 #endif
 
 TEST_F(CatalogueTest, MissingOrUnreadableFileNamesTheFile) {

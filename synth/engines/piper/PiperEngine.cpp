@@ -106,8 +106,9 @@ struct Run {
 };
 
 // The model's memory grows with the sound it makes in one run, by about 1.2 MB a phoneme (a
-// 17-word sentence of 90 phonemes takes 100 MB beside the model's own 135 MB), so a longer
-// sentence is made in runs of at most this many, cut after a clause, else between words.
+// 17-word sentence of 90 phonemes takes 100 MB beside the model's own 130 MB), so a longer
+// sentence is made in runs of at most this many, cut after a clause, else between words; the
+// helper then peaks at 200 to 280 MB, as ONNX Runtime's arena grows in steps.
 constexpr std::size_t kMaxRunPhonemes = 50;
 
 // The runs of `text` as piper's phoneme set writes them: the clauses' phonemes, each followed by
