@@ -51,6 +51,9 @@ Ort::SessionOptions sessionOptions() {
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
     // A second, packed copy of the weights saves these models no time and costs 5 MB.
     options.AddConfigEntry(kOrtSessionOptionsConfigDisablePrepacking, "1");
+    // The graph's optimisations double the time the model takes to load (about half a second more
+    // on one core, which a press just after start waits for) and make its runs 4 % faster.
+    options.SetGraphOptimizationLevel(ORT_DISABLE_ALL);
     return options;
 }
 
