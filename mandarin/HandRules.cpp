@@ -32,7 +32,8 @@ bool isPronoun(std::u32string_view word) {
                           U"它们", U"咱们", U"大家", U"谁", U"自己"});
 }
 
-bool isNumeral(char32_t c) {
+// A numeral, or a word that counts as one does (几, 多, 半).
+bool isCounting(char32_t c) {
     return std::u32string_view(U"一二三四五六七八九十百千万两几多半").find(c) != std::u32string_view::npos;
 }
 
@@ -57,7 +58,7 @@ std::string_view de(std::u32string_view word, std::u32string_view after) {
     if (!isPronoun(word))
         return "de5";
     std::size_t counted = 0;
-    while (counted < after.size() && isNumeral(after[counted]))
+    while (counted < after.size() && isCounting(after[counted]))
         ++counted;
     const bool ranked =
         after.front() == U'第' || (counted > 0 && startsWithAny(after.substr(counted), U"分名等"));
@@ -70,7 +71,7 @@ bool isLength(std::u32string_view before) {
     for (std::u32string_view unit :
          {U"米", U"里", U"尺", U"寸", U"丈", U"公里", U"千米", U"厘米", U"毫米", U"英里", U"公尺", U"英尺"}) {
         const std::size_t counted = before.size() - unit.size();
-        if (before.ends_with(unit) && (counted == 0 || isNumeral(before[counted - 1])))
+        if (before.ends_with(unit) && (counted == 0 || isCounting(before[counted - 1])))
             return true;
     }
     return false;

@@ -1,6 +1,6 @@
 #include "synth/Request.h"
 
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 #include "synth/TextPrep.h"
 
 #include <cstdint>
@@ -46,7 +46,7 @@ std::string parseSpeak(std::span<const std::byte> payload, Speak& out) {
         return "rate out of range: " + std::to_string(h.rate);
     if (h.volume < 0 || h.volume > 100)
         return "volume out of range: " + std::to_string(h.volume);
-    if ((h.flags & ~std::uint32_t{kForListener}) != 0)
+    if ((h.flags & ~std::uint32_t{kShortStart}) != 0)
         return "unknown speak flags: " + std::to_string(h.flags);
     const auto* at = reinterpret_cast<const char*>(payload.data()) + sizeof h;
     out.voice.assign(at, h.engineVoiceBytes);
@@ -55,13 +55,19 @@ std::string parseSpeak(std::span<const std::byte> payload, Speak& out) {
     return {};
 }
 
-std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink) {
+Failure serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink) {
     if (!engine && speak.head.engine == Engine::kPiper)
-        return "this fayin-synth has no neural engine: it was built without ONNX Runtime";
+        return {ErrorReason::kVoice,
+                "this fayin-synth has no neural engine: it was built without ONNX Runtime"};
     if (!engine)
-        return "unknown engine " + std::to_string(static_cast<std::uint32_t>(speak.head.engine));
+        return {ErrorReason::kVoice,
+                "unknown engine " + std::to_string(static_cast<std::uint32_t>(speak.head.engine))};
+    // An engine that could not load its data says so at its first use, and stays unusable.
+    const auto reason = [&](ErrorReason otherwise) {
+        return engine->unusable() ? ErrorReason::kStartUp : otherwise;
+    };
     if (std::string failure = engine->selectVoice(speak.voice); !failure.empty())
-        return failure;
+        return {reason(ErrorReason::kVoice), failure};
     sink.announce(FormatInfo{static_cast<std::uint32_t>(engine->sampleRate())});
     // Both engines mix in noise from rand(). Seeded as in a fresh process, a request sounds
     // as the engine's own program says it, whatever was spoken before.
@@ -71,13 +77,13 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
     // piece is bounded by its units of the text, not by what it becomes.
     const std::unique_ptr<TextReading> reading = engine->read(clean);
     std::string failure;
-    const bool forListener = (speak.head.flags & kForListener) != 0;
+    const bool shortStart = (speak.head.flags & kShortStart) != 0;
     forEachPiece(
         engine->pieceUnits(), clean, reading.get(),
         [&](const Piece& piece) {
             if (sink.stopped())
                 return false;
-            if (piece.goesOn) {
+            if (piece.goesOnAfterShortStart) {
                 SeamSink seam(engine->sampleRate(), sink);
                 failure = engine->speak(piece.text, speak.head.rate, speak.head.volume, seam);
             } else {
@@ -85,8 +91,8 @@ std::string serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& si
             }
             return failure.empty();
         },
-        forListener ? engine->quickStartUnits() : 0);
-    return failure;
+        shortStart ? engine->shortStartUnits() : 0);
+    return {reason(ErrorReason::kInput), failure};
 }
 
 void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
@@ -100,7 +106,7 @@ void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading
         pieces.startShort(shortStartUnits);
     Piece piece;
     while (pieces.next(piece.text)) {
-        piece.goesOn = pieces.goesOnAfterShortStart();
+        piece.goesOnAfterShortStart = pieces.goesOnAfterShortStart();
         if (reading)
             piece.text = reading->render(pieces.pieceBegin(), pieces.pieceEnd());
         if (!use(piece))

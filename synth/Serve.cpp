@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -80,11 +81,15 @@ public:
     }
 
     // The one place a request's outcome is written: kDone, or kError with its reason.
-    void finish(const std::string& failure) const {
-        if (failure.empty())
+    void finish(const Failure& failure) const {
+        if (failure.message.empty()) {
             send(FrameType::kDone);
-        else
-            send(FrameType::kError, failure.data(), failure.size());
+            return;
+        }
+        std::string payload(sizeof failure.reason, '\0');
+        std::memcpy(payload.data(), &failure.reason, sizeof failure.reason);
+        payload += failure.message;
+        send(FrameType::kError, payload.data(), payload.size());
     }
 
 private:
@@ -127,10 +132,10 @@ void serveRequests(int in, int out, SpeechEngine& flite, SpeechEngine& espeak, S
             break;
         Speak speak;
         SpeechEngine* engine = nullptr;
-        std::string failure = parseSpeak(request->second, speak);
+        Failure failure{ErrorReason::kInput, parseSpeak(request->second, speak)};
         // A long text would otherwise be held three times over while it is spoken.
         std::vector<std::byte>().swap(request->second);
-        if (failure.empty()) {
+        if (failure.message.empty()) {
             engine = speak.head.engine == Engine::kFlite      ? &flite
                      : speak.head.engine == Engine::kEspeakNg ? &espeak
                      : speak.head.engine == Engine::kPiper    ? piper

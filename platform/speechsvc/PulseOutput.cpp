@@ -2,7 +2,7 @@
 // One connection per output is kept open between requests, and each request gets its own
 // playback stream at the engine's rate with a small buffer, so the first sound comes soon;
 // the quiet lead an engine starts a request with is not played, nor the quiet it ends one with, so
-// that a request ends once its speech has played (see QuietLead.h).
+// that a request ends once its speech has played (see QuietEnds.h).
 // Every wait has a deadline: a server that stalls or goes away ends the request, never hangs it;
 // one that restarts is waited for within the connect limit, so the queue goes on.
 
@@ -10,7 +10,7 @@
 #include "platform/speechsvc/Log.h"
 #include "platform/speechsvc/SpeechService.h"
 #include "platform/speechsvc/Status.h"
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 #include "platform/win/ProgramFile.h"
 #include "platform/win/WinUser.h"
 

@@ -52,8 +52,9 @@ std::string NotSpoken(const SpeakCall& request, LONGLONG bytes) {
 }  // namespace
 
 // kDone: the piece was spoken, the request goes on; kEnded: the request ends here; kDied: the
-// helper died or broke the protocol before the piece was done, so a fresh one may take it again.
-enum class Speaker::Outcome { kDone, kEnded, kDied };
+// helper died or broke the protocol before the piece was done, so a fresh one may take it again;
+// kAgain: stopped by us before the helper took the piece, which is sent again (no death).
+enum class Speaker::Outcome { kDone, kEnded, kDied, kAgain };
 
 // The sound of the request being spoken, across its pieces.
 struct Speaker::Sound {
@@ -74,6 +75,22 @@ struct Speaker::Sound {
     void Failed(const SpeakCall& request, std::string why, std::string todo) {
         if (!failure)
             failure = Failure{NotSpoken(request, bytes), std::move(why), std::move(todo)};
+    }
+
+    // The render holds the request's sound whole, as it was heard.
+    bool Kept() const { return !outFailed && keeping && !render.samples.empty(); }
+
+    // Samples from the helper to the output, and to the render while there is room for them.
+    void Play(const std::int16_t* samples, std::size_t count) {
+        if (out->Write(samples, count))
+            bytes += LONGLONG(count * sizeof(std::int16_t));
+        else
+            outFailed = true;
+        keeping = keeping && render.samples.size() + count <= RenderCache::kMaxSamples;
+        if (keeping)
+            render.samples.insert(render.samples.end(), samples, samples + count);
+        else
+            render = {};
     }
 };
 
@@ -244,86 +261,117 @@ RenderKey KeyOf(const SpeakCall& request) {
 
 // Speaks one request; returns the bytes of sound it produced.
 LONGLONG Speaker::Speak(const SpeakCall& request) {
-    // Only a listener waits for a text to be made; a file gets what the engine makes each time.
-    if (audio_->Live())
-        CheckRenders();
-    if (const Render* kept = audio_->Live() ? renders_.Find(KeyOf(request)) : nullptr)
+    if (const Render* kept = KeptRender(request))
         return Replay(*kept, request);
     Sound sound;
     sound.keeping = audio_->Live();
     sound.stopped = [this, stream = request.stream] { return Cancelled(stream); };
+    const bool whole = SpeakPieces(sound, request);
+    Close(sound, request, whole);
+    return sound.bytes;
+}
+
+// What was kept of the request's text spoken whole before, if anything. Only a listener waits
+// for a text to be made; a file gets what the engine makes each time.
+const Render* Speaker::KeptRender(const SpeakCall& request) {
+    if (!audio_->Live())
+        return nullptr;
+    CheckRenders();
+    return renders_.Find(KeyOf(request));
+}
+
+// The request's text in the pieces the pipe takes (TextPieces.h), one after another; true when
+// every piece was spoken and nothing stopped the request.
+bool Speaker::SpeakPieces(Sound& sound, const SpeakCall& request) {
     const std::u16string_view text = request.text;
-    int deaths = 0;
     std::size_t from = 0;
-    Outcome outcome = Outcome::kEnded;
     do {
         const std::u16string_view piece = text.substr(from, PieceLength(text, from));
-        outcome = Outcome::kEnded;
-        while (!sound.stopped()) {
-            if (!helper_->Running()) {
-                if (const HRESULT status = helper_->Start(); FAILED(status)) {
-                    sound.Failed(request, StatusText(status), kNextTries);
-                    outcome = Outcome::kEnded;
-                    break;
-                }
-            }
-            // Only the start of a request waits for its first sound; later parts are made
-            // while the ones before them play.
-            const std::uint32_t flags = from == 0 && audio_->Live() ? std::uint32_t{synth::kForListener} : 0;
-            switch (helper_->SendSpeak(Header(request, piece.size(), flags), request.voice->engineVoice,
-                                       piece, wake_, kHelperSilenceMs)) {
-            case SynthProcess::Event::kFrame:
-                outcome = Pump(sound, request);
-                break;
-            case SynthProcess::Event::kWoken:
-                // Stopped by us (the helper is killed, being out of step): no death. A wake-up
-                // meant for the request before is cleared, and this one sent again.
-                ClearWake();
-                continue;
-            case SynthProcess::Event::kTimeout:
-                sound.Failed(request,
-                             "The synthesis helper took no text for " +
-                                 std::to_string(kHelperSilenceMs / 1000) +
-                                 " s, as a helper that hangs or is held stopped does",
-                             kAgain);
-                outcome = Outcome::kEnded;
-                break;
-            case SynthProcess::Event::kDied:
-                outcome = Outcome::kDied;
-                break;
-            }
-            if (outcome != Outcome::kDied || sound.stopped())
-                break;
-            // A helper can die before it takes the request (killed while idle, or the text
-            // kills it at once); then a fresh one gets it once more. Once sound has come,
-            // the request ends with what was spoken; a text that kills twice is dropped.
-            if (++deaths == 2 && sound.bytes == 0)
-                BlameDeaths(sound, request);
-            if (sound.bytes > 0)
-                sound.Failed(request, "The synthesis helper ended while speaking it", kAgain);
-            if (deaths == 2 || sound.bytes > 0)
-                break;
-        }
-        if (outcome != Outcome::kDone)
-            break;
+        if (SpeakPiece(sound, request, piece, from == 0) != Outcome::kDone)
+            return false;
         from += piece.size();
     } while (from < text.size());
-    const bool whole = outcome == Outcome::kDone && !sound.stopped();
-    // A request ended before any sound still has its stream: an empty text spoken whole gets
-    // its WAV file, and for one that failed a file output says what it kept. The sound server
-    // keeps nothing, and a stream made only to be ended could wait for a server that is away.
+    return !sound.stopped();
+}
+
+// One piece, given to a fresh helper again when the last one died before it took it.
+Speaker::Outcome Speaker::SpeakPiece(Sound& sound, const SpeakCall& request, std::u16string_view piece,
+                                     bool first) {
+    Outcome outcome = Outcome::kEnded;
+    int deaths = 0;
+    while (!sound.stopped()) {
+        outcome = TryPiece(sound, request, piece, first);
+        if (outcome == Outcome::kAgain)
+            continue;
+        if (outcome != Outcome::kDied || sound.stopped() || !TryAgainAfterDeath(sound, request, ++deaths))
+            break;
+    }
+    return outcome == Outcome::kAgain ? Outcome::kEnded : outcome;
+}
+
+// A helper started if there is none, the piece sent to it, and its sound played.
+Speaker::Outcome Speaker::TryPiece(Sound& sound, const SpeakCall& request, std::u16string_view piece,
+                                   bool first) {
+    if (!helper_->Running()) {
+        if (const HRESULT status = helper_->Start(); FAILED(status)) {
+            sound.Failed(request, StatusText(status), kNextTries);
+            return Outcome::kEnded;
+        }
+    }
+    // Only the start of a request waits for its first sound; later parts are made while the
+    // ones before them play.
+    const std::uint32_t flags = first && audio_->Live() ? std::uint32_t{synth::kShortStart} : 0;
+    switch (helper_->SendSpeak(Header(request, piece.size(), flags), request.voice->engineVoice, piece, wake_,
+                               kHelperSilenceMs)) {
+    case SynthProcess::Event::kFrame:
+        return Pump(sound, request);
+    case SynthProcess::Event::kWoken:
+        // Stopped by us (the helper is killed, being out of step): no death. A wake-up meant
+        // for the request before is cleared, and this one sent again.
+        ClearWake();
+        return Outcome::kAgain;
+    case SynthProcess::Event::kTimeout:
+        sound.Failed(request,
+                     "The synthesis helper took no text for " + std::to_string(kHelperSilenceMs / 1000) +
+                         " s, as a helper that hangs or is held stopped does",
+                     kAgain);
+        return Outcome::kEnded;
+    case SynthProcess::Event::kDied:
+        break;
+    }
+    return Outcome::kDied;
+}
+
+// A helper can die before it takes the request (killed while idle, or the text kills it at
+// once); then a fresh one gets it once more. Once sound has come, the request ends with what
+// was spoken; a text that kills twice is dropped. True when the piece is to be sent again.
+bool Speaker::TryAgainAfterDeath(Sound& sound, const SpeakCall& request, int deaths) {
+    if (sound.bytes > 0) {
+        sound.Failed(request, "The synthesis helper ended while speaking it", kAgain);
+        return false;
+    }
+    if (deaths < 2)
+        return true;
+    BlameDeaths(sound, request);
+    return false;
+}
+
+// Ends the request: its stream closed, a failure logged with what the output kept, a render
+// heard whole kept. A request ended before any sound still has its stream: an empty text spoken
+// whole gets its WAV file, and for one that failed a file output says what it kept. The sound
+// server keeps nothing, and a stream made only to be ended could wait for a server that is away.
+void Speaker::Close(Sound& sound, const SpeakCall& request, bool whole) {
     if (!sound.out && !sound.outFailed && !sound.stopped() && (whole || !audio_->Live()))
-        sound.out = audio_->Open(request.voice->sampleRate, sound.stopped);
+        sound.out = audio_->Open(synth::SampleRate(request.voice->engine), sound.stopped);
     if (sound.out) {
         if (!whole)
-            sound.out->CutShort();
+            sound.out->MarkIncomplete();
         sound.out->End(!sound.stopped() && !sound.outFailed);
     }
     if (sound.failure)
         Log(sound.failure->what, sound.failure->why, sound.failure->todo, sound.out ? sound.out->Kept() : "");
-    else if (whole && !sound.outFailed && sound.keeping && !sound.render.samples.empty())
+    else if (whole && sound.Kept())
         renders_.Keep(KeyOf(request), std::move(sound.render));
-    return sound.bytes;
 }
 
 // Renders made from other data than the helper's are not played: a helper started since may
@@ -353,7 +401,7 @@ LONGLONG Speaker::Replay(const Render& render, const SpeakCall& request) {
     }
     whole = whole && !stopped();
     if (!whole)
-        out->CutShort();
+        out->MarkIncomplete();
     out->End(whole);
     return bytes;
 }
@@ -392,89 +440,120 @@ void Speaker::BlameDeaths(Sound& sound, const SpeakCall& request) {
         sound.Failed(request, "The synthesis helper ends or hangs whatever text it is given", kAgain);
 }
 
+// A piece no longer wanted (stopped, or its output failed): the helper is told to stop, and
+// must be done by `by`.
+struct Speaker::Cancel {
+    bool sent = false;
+    Clock::time_point by;
+    int LeftMs() const {
+        return int(std::max<long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(by - Clock::now()).count()));
+    }
+};
+
 // Moves the frames of one piece from the helper to the sound output until it ends.
 Speaker::Outcome Speaker::Pump(Sound& sound, const SpeakCall& request) {
-    bool cancelSent = false;
-    Clock::time_point quietBy;  // once cancelled, the helper must be done by then
+    Cancel cancel;
     for (;;) {
         if (stopping_) {
             helper_->Kill();  // the quickest stop; nothing more of this helper is wanted
             return Outcome::kEnded;
         }
-        if ((sound.outFailed || sound.stopped()) && !cancelSent) {
-            cancelSent = true;
-            quietBy = Clock::now() + std::chrono::milliseconds(kCancelLimitMs);
-            // Killed when it takes no cancel: stopped by us either way, nothing to tell.
-            if (helper_->SendCancel(wake_, kCancelLimitMs) != SynthProcess::Event::kFrame)
-                return Outcome::kEnded;
-        }
-        int limit = kHelperSilenceMs;
-        if (cancelSent)
-            limit = int(std::max<long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(quietBy - Clock::now()).count()));
+        if ((sound.outFailed || sound.stopped()) && !cancel.sent && !SendCancel(cancel))
+            return Outcome::kEnded;
         SynthProcess::Frame frame;
-        switch (helper_->Next(frame, wake_, limit)) {
-        case SynthProcess::Event::kWoken:
+        const SynthProcess::Event event =
+            helper_->Next(frame, wake_, cancel.sent ? cancel.LeftMs() : kHelperSilenceMs);
+        if (event == SynthProcess::Event::kWoken) {
             ClearWake();
             continue;
-        case SynthProcess::Event::kTimeout:
-            if (cancelSent)
-                Log("The synthesis helper is replaced",
-                    "It did not stop speaking " + Quoted(request) + " within " +
-                        std::to_string(kCancelLimitMs / 1000) + " s of being told to");
-            else
-                sound.Failed(request,
-                             "The synthesis helper sent nothing for " +
-                                 std::to_string(kHelperSilenceMs / 1000) +
-                                 " s, as a speech engine that hangs or a helper held stopped does",
-                             kAgain);
-            helper_->Kill();
-            return Outcome::kEnded;
-        case SynthProcess::Event::kDied:
-            return cancelSent ? Outcome::kEnded : Outcome::kDied;
-        case SynthProcess::Event::kFrame:
-            break;
         }
-        const bool wanted = !sound.outFailed && !cancelSent;
-        switch (frame.type) {
-        case synth::FrameType::kFormat:
-            if (wanted && !sound.out && frame.payload.size() >= sizeof(synth::FormatInfo)) {
-                synth::FormatInfo format;
-                std::memcpy(&format, frame.payload.data(), sizeof format);
-                sound.out = audio_->Open(format.sampleRate, sound.stopped);
-                sound.outFailed = !sound.out;
-                sound.render.sampleRate = format.sampleRate;
-            }
-            break;
-        case synth::FrameType::kAudio:
-            if (wanted && sound.out) {
-                const size_t count = frame.payload.size() / sizeof(std::int16_t);
-                const auto* samples = reinterpret_cast<const std::int16_t*>(frame.payload.data());
-                if (sound.out->Write(samples, count))
-                    sound.bytes += LONGLONG(count * sizeof(std::int16_t));
-                else
-                    sound.outFailed = true;
-                sound.keeping =
-                    sound.keeping && sound.render.samples.size() + count <= RenderCache::kMaxSamples;
-                if (sound.keeping)
-                    sound.render.samples.insert(sound.render.samples.end(), samples, samples + count);
-                else
-                    sound.render = {};
-            }
-            break;
-        case synth::FrameType::kDone:
-            return cancelSent ? Outcome::kEnded : Outcome::kDone;
-        case synth::FrameType::kError:
-            sound.Failed(
-                request,
-                "The speech engine failed: " + std::string(frame.payload.data(), frame.payload.size()),
-                "Check that the speech engine and its data are installed; the next request tries again");
-            return Outcome::kEnded;
-        default:
-            sound.Failed(request, "The synthesis helper sent something it should not", kAgain);
-            helper_->Kill();
-            return Outcome::kEnded;
+        if (event != SynthProcess::Event::kFrame)
+            return Unanswered(event, sound, request, cancel.sent);
+        if (const std::optional<Outcome> end = Take(sound, request, frame, !sound.outFailed && !cancel.sent))
+            return cancel.sent ? Outcome::kEnded : *end;
+    }
+}
+
+// False when the helper took no cancel and was killed: stopped by us either way, nothing to tell.
+bool Speaker::SendCancel(Cancel& cancel) {
+    cancel.sent = true;
+    cancel.by = Clock::now() + std::chrono::milliseconds(kCancelLimitMs);
+    return helper_->SendCancel(wake_, kCancelLimitMs) == SynthProcess::Event::kFrame;
+}
+
+// The helper sent nothing within its limit (replaced, and said so) or is gone.
+Speaker::Outcome Speaker::Unanswered(SynthProcess::Event event, Sound& sound, const SpeakCall& request,
+                                     bool cancelSent) {
+    if (event == SynthProcess::Event::kDied)
+        return cancelSent ? Outcome::kEnded : Outcome::kDied;
+    if (cancelSent)
+        Log("The synthesis helper is replaced", "It did not stop speaking " + Quoted(request) + " within " +
+                                                    std::to_string(kCancelLimitMs / 1000) +
+                                                    " s of being told to");
+    else
+        sound.Failed(request,
+                     "The synthesis helper sent nothing for " + std::to_string(kHelperSilenceMs / 1000) +
+                         " s, as a speech engine that hangs or a helper held stopped does",
+                     kAgain);
+    helper_->Kill();
+    return Outcome::kEnded;
+}
+
+// What the user is told of an engine's failure, by its reason. False for an error frame that
+// gives no reason we know.
+bool Speaker::EngineFailed(Sound& sound, const SpeakCall& request, std::span<const char> payload) {
+    synth::ErrorReason reason;
+    if (payload.size() <= sizeof reason)
+        return false;
+    std::memcpy(&reason, payload.data(), sizeof reason);
+    const std::string message(payload.data() + sizeof reason, payload.size() - sizeof reason);
+    switch (reason) {
+    case synth::ErrorReason::kStartUp:
+        sound.Failed(request, "The speech engine could not start: " + message,
+                     "Check that the speech engine and its data are installed; the next request tries again");
+        return true;
+    case synth::ErrorReason::kVoice:
+        sound.Failed(request, "The speech engine cannot speak with this voice: " + message,
+                     "Check that the voice catalogue (FAYIN_VOICES) names a voice that is installed");
+        return true;
+    case synth::ErrorReason::kInput:
+        sound.Failed(request, "The speech engine failed on it: " + message,
+                     "Other texts are spoken as usual; try this one in other words or smaller parts");
+        return true;
+    }
+    return false;
+}
+
+// One frame of the piece: its sound played when `wanted`. Empty while the piece goes on, else
+// how it ended.
+std::optional<Speaker::Outcome> Speaker::Take(Sound& sound, const SpeakCall& request,
+                                              const SynthProcess::Frame& frame, bool wanted) {
+    switch (frame.type) {
+    case synth::FrameType::kFormat:
+        if (wanted && !sound.out && frame.payload.size() >= sizeof(synth::FormatInfo)) {
+            synth::FormatInfo format;
+            std::memcpy(&format, frame.payload.data(), sizeof format);
+            sound.out = audio_->Open(format.sampleRate, sound.stopped);
+            sound.outFailed = !sound.out;
+            sound.render.sampleRate = format.sampleRate;
         }
+        return std::nullopt;
+    case synth::FrameType::kAudio:
+        if (wanted && sound.out)
+            sound.Play(reinterpret_cast<const std::int16_t*>(frame.payload.data()),
+                       frame.payload.size() / sizeof(std::int16_t));
+        return std::nullopt;
+    case synth::FrameType::kDone:
+        return Outcome::kDone;
+    case synth::FrameType::kError:
+        if (EngineFailed(sound, request, frame.payload))
+            return Outcome::kEnded;
+        [[fallthrough]];
+    default:
+        sound.Failed(request, "The synthesis helper sent something it should not", kAgain);
+        helper_->Kill();
+        return Outcome::kEnded;
     }
 }
 

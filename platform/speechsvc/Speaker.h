@@ -17,6 +17,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace speechsvc {
@@ -66,6 +68,7 @@ public:
 private:
     enum class Outcome;
     struct Sound;
+    struct Cancel;
 
     bool Cancelled(LONG stream);
     void Finished(LONG stream);
@@ -73,10 +76,21 @@ private:
     void ClearWake();
     void Fire(DISPID id, LONG stream, LONGLONG position);
     LONGLONG Speak(const SpeakCall& request);
+    const Render* KeptRender(const SpeakCall& request);
     void CheckRenders();
+    bool SpeakPieces(Sound& sound, const SpeakCall& request);
+    Outcome SpeakPiece(Sound& sound, const SpeakCall& request, std::u16string_view piece, bool first);
+    Outcome TryPiece(Sound& sound, const SpeakCall& request, std::u16string_view piece, bool first);
+    bool TryAgainAfterDeath(Sound& sound, const SpeakCall& request, int deaths);
+    void Close(Sound& sound, const SpeakCall& request, bool whole);
     LONGLONG Replay(const Render& render, const SpeakCall& request);
     void BlameDeaths(Sound& sound, const SpeakCall& request);
     Outcome Pump(Sound& sound, const SpeakCall& request);
+    bool SendCancel(Cancel& cancel);
+    Outcome Unanswered(SynthProcess::Event event, Sound& sound, const SpeakCall& request, bool cancelSent);
+    bool EngineFailed(Sound& sound, const SpeakCall& request, std::span<const char> payload);
+    std::optional<Outcome> Take(Sound& sound, const SpeakCall& request, const SynthProcess::Frame& frame,
+                                bool wanted);
 
     std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<SynthProcess> helper_;

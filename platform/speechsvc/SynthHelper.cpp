@@ -236,8 +236,8 @@ std::string SynthHelper::Data(int wakeFd, int timeoutMs) {
         const Event event = Read(frame, wakeFd, timeoutMs);
         if (event == Event::kFrame && frame.type == synth::FrameType::kData)
             s.data.emplace(frame.payload.data(), frame.payload.size());
-        else if (event == Event::kFrame)
-            Kill();  // a frame no request asked for: out of step
+        else if (event == Event::kFrame || event == Event::kTimeout)
+            Kill();  // a frame no request asked for, or a helper that hangs from its start
     }
     return s.data.value_or("");
 }
@@ -259,6 +259,14 @@ SynthProcess::Event SynthHelper::Read(Frame& frame, int wakeFd, int timeoutMs) {
         case synth::FrameParser::Result::kNeedMore:
             break;
         }
+        if (const Event event = Fill(wakeFd, deadline); event != Event::kFrame)
+            return event;
+    }
+}
+
+SynthProcess::Event SynthHelper::Fill(int wakeFd, std::chrono::steady_clock::time_point deadline) {
+    auto& s = *state_;
+    for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -277,7 +285,9 @@ SynthProcess::Event SynthHelper::Read(Frame& frame, int wakeFd, int timeoutMs) {
         const ssize_t n = read(s.fromHelper, chunk, sizeof chunk);
         if (n > 0) {
             s.frames.feed(chunk, std::size_t(n));
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            return Event::kFrame;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             Kill();
             return Event::kDied;
         }

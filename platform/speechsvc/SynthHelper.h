@@ -5,6 +5,7 @@
 
 #include "platform/speechsvc/SynthProcess.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
 
 private:
     Event Read(Frame& frame, int wakeFd, int timeoutMs);  // any frame, kData too
+    // Reads what the helper has sent by `deadline`: kFrame once some bytes came.
+    Event Fill(int wakeFd, std::chrono::steady_clock::time_point deadline);
 
     struct State;
     std::unique_ptr<State> state_;

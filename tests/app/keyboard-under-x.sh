@@ -3,7 +3,7 @@
 # --x, a11y-session): the buttons pressed from the keyboard alone, with real key presses through
 # the X server (XTest). Return in the text box presses nothing; Tab to 英文發音 and Return speaks
 # English, Tab to 中文發音 and the keypad's Enter speaks Mandarin, Shift+Tab back and Space speaks
-# English again; nothing more is spoken. Which button spoke is told by the sample rate of what
+# English again; nothing more is spoken before a click that follows the keys. Which button spoke is told by the sample rate of what
 # it wrote (flite's voice and espeak-ng's differ).
 set -uo pipefail
 source "$(dirname "$0")/../desktop/common.sh"
@@ -13,13 +13,7 @@ pid=
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/wav"
 
-FAYIN_AUDIO="wav:$work/wav" "$program" >"$work/fayin.log" 2>&1 &
-pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
-    { bad "no window"; cat "$work/fayin.log" >&2; exit 1; }
-# Without a window manager the window takes the keyboard only when told to.
-xdotool windowfocus --sync "$window"
-"$atspi" --window Form1 focus text GroupBox1
+start_for_keys
 
 # press KEYS... WHAT: the keys, then speech in the next WAV file.
 presses=0
@@ -38,9 +32,14 @@ rates="$(rate 1) $(rate 2) $(rate 3)"
 read -r first second third <<<"$rates"
 [ -n "$third" ] && [ "$first" = "$third" ] && [ "$first" != "$second" ] &&
     ok "English, Mandarin, English spoken ($rates Hz)" || bad "not English, Mandarin, English: $rates Hz"
-sleep 1
-extra=$(find "$work/wav" -name 'stream-*.wav' ! -name 'stream-000[123].wav' -printf '%f ')
-[ -z "$extra" ] && ok "three presses, three requests" || bad "more was spoken: $extra"
+# Nothing more was spoken: a click comes to the window after the keys (XTest keeps one order),
+# so a request that any key made more would come before the click's, and be English (Return,
+# Space) or sit between the two English ones (Enter).
+"$(dirname "$0")/../support/press-button" chinese
+wait_for_speech "$work/wav/stream-0004.wav" "a click on 中文發音 after the keys"
+extra=$(find "$work/wav" -name 'stream-*.wav' ! -name 'stream-000[1234].wav' -printf '%f ')
+[ -z "$extra" ] && [ "$(rate 4)" = "$second" ] && ok "three presses, three requests" ||
+    bad "more was spoken: the next request is at $(rate 4) Hz, then ${extra:-nothing}"
 
 python3 "$(dirname "$0")/close-window.py" "$window"
 wait_for_exit "$pid"

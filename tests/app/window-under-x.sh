@@ -13,7 +13,19 @@ trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 
 window=$(timeout 20 xdotool search --sync --name '^Form1$' | head -n 1) || true
 [ -n "$window" ] || { echo "FAIL: no window titled Form1 appeared" >&2; exit 1; }
-sleep 0.5  # let the first paint land before the screenshot
+# The window is drawn once two screenshots in a row are the same and not blank: a drawn window
+# has many colours (background, text, frames, the Chinese captions).
+shot="$artifacts/main-window.png"
+drawn= previous= colours=0
+for _ in $(seq 100); do
+    if import -window "$window" "$shot" 2>/dev/null; then
+        colours=$(convert "$shot" -format '%k' info:)
+        pixels=$(convert "$shot" rgb:- | md5sum)
+        [ "$colours" -gt 8 ] && [ "$pixels" = "$previous" ] && { drawn=1; break; }
+        previous=$pixels
+    fi
+    sleep 0.1
+done
 
 fail=0
 expect() {  # expect WHAT ACTUAL WANTED
@@ -27,11 +39,7 @@ expect position "$(field 'Absolute upper-left X'),$(field 'Absolute upper-left Y
 expect size "$(field Width)x$(field Height)" 792x566
 expect mapped "$(field 'Map State')" IsViewable
 
-shot="$artifacts/main-window.png"
-import -window "$window" "$shot"
-# A drawn window has many colours: background, text, frames, the Chinese captions.
-colours=$(convert "$shot" -format '%k' info:)
-[ "$colours" -gt 8 ] || { echo "FAIL: the screenshot looks blank ($colours colours)" >&2; fail=1; }
+[ -n "$drawn" ] || { echo "FAIL: the window was not drawn within 10 s (its screenshot: $colours colours)" >&2; fail=1; }
 echo "screenshot: $shot"
 
 "$(dirname "$0")/close-window.py" "$window"

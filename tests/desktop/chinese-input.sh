@@ -8,7 +8,8 @@ source "$(dirname "$0")/common.sh"
 program=$1
 work=$(mktemp -d /tmp/fy-ime.XXXXXX)
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+pid=
+trap 'kill "${pids[@]}" $pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 # A user's fcitx5 set up for Chewing, active in every new text box.
 mkdir -p "$work/config/fcitx5" "$work/wav"
@@ -40,14 +41,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-QT_IM_MODULE=fcitx FAYIN_AUDIO="wav:$work/wav" "$program" >"$work/fayin.log" 2>&1 &
-pid=$!
-pids+=($pid)
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
-    { bad "no window"; cat "$work/fayin.log" "$work/fcitx5.log" >&2; exit 1; }
-# Without a window manager the window takes the keyboard only when told to.
-xdotool windowfocus --sync "$window"
-"$atspi" --window Form1 focus text GroupBox1
+start_for_keys QT_IM_MODULE=fcitx
 xdotool key --delay 30 ctrl+a BackSpace
 im=$(fcitx5-remote -n)
 [ "$im" = chewing ] && ok "the text box's input method is $im" || bad "the text box's input method is '$im', not chewing"
@@ -66,5 +60,6 @@ wait_for_speech "$work/wav/stream-0001.wav" "中文發音 after typing" "$(espea
 
 python3 "$desktop_tests/../app/close-window.py" "$window"
 wait_for_exit "$pid"
+pid=
 [ $fail = 0 ] || { echo "--- fayin:" >&2; cat "$work/fayin.log" >&2; echo "--- fcitx5:" >&2; cat "$work/fcitx5.log" >&2; }
 exit $fail

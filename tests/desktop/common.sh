@@ -35,6 +35,19 @@ wait_for_speech() {
     fi
 }
 
+# start_for_keys [NAME=VALUE...]: the program ($program) with these settings, speaking to WAV
+# files in $work/wav (its log in $work/fayin.log), with the keyboard in its text box; sets pid
+# and window, and ends the script with every log in $work when no window comes.
+start_for_keys() {
+    env "$@" FAYIN_AUDIO="wav:$work/wav" "$program" >"$work/fayin.log" 2>&1 &
+    pid=$!
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
+        { bad "no window"; cat "$work"/*.log >&2; exit 1; }
+    # Without a window manager the window takes the keyboard only when told to.
+    xdotool windowfocus --sync "$window"
+    "$atspi" --window Form1 focus text GroupBox1
+}
+
 # wait_for_exit PID: the program ends by itself within 10 s, with status 0.
 wait_for_exit() {
     local pid=$1 status=0

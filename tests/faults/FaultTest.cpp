@@ -171,10 +171,7 @@ TEST_F(FaultTest, SoundServerThatHangsBeforeConnectingIsReportedAndServesOnceRes
 
 TEST_F(FaultTest, HelperKilledMidSpeechCostsThatRequestOnly) {
     // Minutes of speech, so that the helper is still at work however fast it writes.
-    std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += std::string(kLongText) + " ";
-    Form1->Edit1->SetText(AnsiString(text));
+    Form1->Edit1->SetText(AnsiString(faults::LongText(40)));
     testing::internal::CaptureStderr();
     Press(*Form1->En_Speech_Button);
     ASSERT_TRUE(session::WaitUntil(
@@ -263,6 +260,9 @@ TEST_F(FaultTest, EspeakPhonemeDataMissingFailsOnlyChineseRequestsUntilTheDataIs
         ExpectSpoken(*Form1->En_Speech_Button);
         const std::string log = ExpectTaken(*Form1->GB_Speech_Button);
         ExpectToldWhy(log, "espeak-ng failed to start");
+        EXPECT_NE(log.find("The speech engine could not start: "), std::string::npos) << log;
+        EXPECT_NE(log.find("Check that the speech engine and its data are installed"), std::string::npos)
+            << log;
         EXPECT_NE(log.find("No WAV file is written for it"), std::string::npos) << log;
     }
     ExpectSpoken(*Form1->GB_Speech_Button);

@@ -5,6 +5,7 @@
 
 #include "platform/speechsvc/protocol/FrameIo.h"
 #include "tests/fuzz/Answers.h"
+#include "tests/support/SynthClient.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -83,6 +84,29 @@ Replayed Replay(const std::filesystem::path& input) {
         waitpid(pid, nullptr, 0);
     }
     return run;
+}
+
+// A failure says why in its kind, so that the service tells the user what to do: a voice the
+// engine does not have, an engine this helper lacks, settings out of range.
+TEST(HelperStreamTest, AFailureNamesItsReason) {
+    using synth::test::ClientRequest;
+    const struct {
+        ClientRequest request;
+        ErrorReason reason;
+    } cases[] = {
+        {{Engine::kFlite, "cmu_us_kal", u"text"}, ErrorReason::kVoice},
+        {{static_cast<Engine>(9), "x", u"text"}, ErrorReason::kVoice},
+        {{Engine::kEspeakNg, "no-such-voice", u"text"}, ErrorReason::kVoice},
+        {{Engine::kFlite, "cmu_us_slt", u"text", 11}, ErrorReason::kInput},
+        {{Engine::kEspeakNg, "cmn-latn-pinyin", u"text", 0, 101}, ErrorReason::kInput},
+    };
+    synth::test::SynthClient helper;
+    for (const auto& c : cases) {
+        const synth::test::Reply reply = helper.speak(c.request);
+        EXPECT_EQ(reply.end, synth::test::Reply::End::kError) << c.request.voice;
+        EXPECT_EQ(reply.reason, c.reason) << c.request.voice << ": " << reply.error;
+        EXPECT_FALSE(reply.error.empty());
+    }
 }
 
 TEST(HelperStreamTest, EveryCorpusStreamIsAnsweredWholeAndTheHelperEndsCleanly) {

@@ -241,6 +241,46 @@ TEST_F(HostileTest, WavDirectoryThatTakesNoFilesIsReportedAndThePressAfterTheRep
     }
 }
 
+// Made read-only while a request is being written and another waits: the file being written is
+// finished whole, the one waiting is not made and the log says why, and once the folder takes
+// files again the next press speaks.
+TEST_F(HostileTest, WavDirectoryMadeReadOnlyWhileSpeakingCostsOnlyTheRequestsAfter) {
+    RUN_IN_CHILD(true);
+    const std::string dir = wav_.path().string();
+    // Minutes of speech, written for a few seconds: still being written when the folder changes.
+    Form1->Edit1->SetText(AnsiString(faults::LongText(20)));
+    testing::internal::CaptureStderr();
+    Press(*Form1->En_Speech_Button);
+    EXPECT_TRUE(session::WaitUntil(
+        [&] {
+            std::error_code none;
+            return fs::file_size(wav_ / StreamName(1), none) > (64u << 10) && !none;
+        },
+        std::chrono::seconds(20)));
+    Form1->Edit1->SetText(AnsiString("queued behind it"));
+    Press(*Form1->En_Speech_Button);
+    // A mount of its own over the folder: the file open already stays on the one below.
+    BindMount(wav_.path(), wav_.path());
+    ASSERT_EQ(mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << Errno();
+    EXPECT_TRUE(
+        session::WaitUntil([] { return session::SpeechIdle(*Form1->SpVoice1); }, faults::kSpeechLimit));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes_.boxes().empty()) << boxes_.boxes().back().text;
+    EXPECT_NE(log.find("fayin: This text is not saved. " + dir + "/" + StreamName(2) +
+                       ": cannot write: Read-only file system. Check the directory that FAYIN_AUDIO names"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(StreamName(1)), std::string::npos) << "the first request was cut: " << log;
+    const auto first = testsupport::ReadWav(wav_ / StreamName(1));
+    EXPECT_TRUE(first.valid && first.samples.size() > 16000u * 60)
+        << "the request being written was not finished whole";
+    EXPECT_TRUE(session::SpeechIdle(*Form1->SpVoice1));
+    ExpectBox(*Form1->En_Speech_Button, kQuestionBox, "WAV files cannot be written to " + dir);
+    Unmount(wav_.path());
+    ExpectSpoken(*Form1->En_Speech_Button);
+    EXPECT_TRUE(fs::exists(wav_ / StreamName(2))) << "the number of the file not made is taken again";
+}
+
 TEST_F(HostileTest, FullDiskEndsTheRequestWithAValidFileSaysSoAndTheNextRequestTriesAgain) {
     RUN_IN_CHILD(true);
     const std::string dir = wav_.path().string();
@@ -265,51 +305,6 @@ TEST_F(HostileTest, FullDiskEndsTheRequestWithAValidFileSaysSoAndTheNextRequestT
     Form1->Edit1->SetText(AnsiString("room again"));
     ExpectSpoken(*Form1->En_Speech_Button);
     Unmount(wav_.path());
-}
-
-// Ended by SIGTERM mid-speech, as at logout, the program leaves a file whose header says
-// what it holds, so that a player plays all of it. The child speaks minutes of text into the
-// directory the parent names and is ended by the parent while its file grows.
-TEST_F(HostileTest, ProgramEndedMidSpeechLeavesAFileThatSaysWhatItHolds) {
-    constexpr const char* kWavDir = "FAYIN_HOSTILE_WAV_DIR";
-    if (const char* dir = std::getenv(kWavDir)) {
-        fixture::Setting audio("FAYIN_AUDIO", std::string("wav:") + dir);
-        std::string text;
-        for (int i = 0; i < 40; ++i)
-            text += std::string(kLongText) + " ";
-        Form1->Edit1->SetText(AnsiString(text));
-        Press(*Form1->En_Speech_Button);
-        session::WaitUntil([] { return false; }, std::chrono::minutes(2));
-        return;
-    }
-    const fs::path stream = wav_ / StreamName(1);
-    fixture::Setting child(kWavDir, wav_.path().string());
-    std::vector<std::string> args = ThisTest();
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    const bool growing = session::WaitUntil(
-        [&] {
-            std::error_code none;
-            return fs::file_size(stream, none) > (256u << 10) && !none;
-        },
-        std::chrono::seconds(60));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(growing) << "the child wrote no sound";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    // The header follows each write, so the one the signal came between may be left out of it.
-    const auto cut = testsupport::ReadWav(stream);
-    EXPECT_GT(cut.dataBytes, 128u << 10) << "the header does not say what the file holds";
-    EXPECT_LE(cut.dataBytes, cut.samples.size() * 2);
-    EXPECT_LE(cut.samples.size() * 2 - cut.dataBytes, 4096u * 2)
-        << "more than one write is missing from the header";
-    std::printf("[ figure   ] SIGTERM left %zu samples (%.1f s), %u bytes of them in the header\n",
-                cut.samples.size(), double(cut.samples.size()) / cut.rate, cut.dataBytes);
 }
 
 // Under a file-size limit (ulimit -f) the file stops at the limit with a true header, the log

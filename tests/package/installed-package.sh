@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # installed-package.sh DEB_DIR SUPPORT_DIR — installs the package as a user would
-# (apt-get install ./fayin_*.deb, apt resolving its dependencies), starts /usr/bin/fayin with no
-# settings in a private X server, sound server and accessibility bus, presses 英文發音 through
-# the accessibility tree, hears it on the sink's monitor, closes the window (status 0), and
-# purges the package again, leaving none of its files behind. Needs root: it changes the system.
+# (apt-get install ./fayin_*.deb, apt resolving its dependencies), fetches a piper voice with the
+# installed fayin-get-voice, starts /usr/bin/fayin with no settings in a private X server, sound
+# server and accessibility bus, presses 英文發音 through the accessibility tree, hears it on the
+# sink's monitor (from the piper voice where the package carries ONNX Runtime, else from flite),
+# closes the window (status 0), and purges the package again, leaving none of its files behind.
+# Needs root: it changes the system.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -21,6 +23,20 @@ if [ "${1:-}" = --inside ]; then
     window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
         { bad "the installed program showed no window"; cat "$work/fayin.log" >&2; exit 1; }
     "$atspi" --window Form1 press "push button" 英文發音 || bad "英文發音 could not be pressed"
+    # Which voice spoke, as the sound server sees it: each engine's stream has its own rate.
+    rate=
+    for _ in $(seq 100); do
+        rate=$(pactl list sink-inputs | sed -n 's/^[[:space:]]*Sample Specification: .* \([0-9]*\)Hz$/\1/p' | head -n 1)
+        [ -n "$rate" ] && break
+        sleep 0.1
+    done
+    if [ -e /usr/lib/fayin/onnxruntime/libonnxruntime.so.1 ]; then
+        want=22050 voice="the piper voice en_US-ljspeech-medium"
+    else
+        want=16000 voice="flite (the package has no ONNX Runtime)"
+    fi
+    [ "$rate" = $want ] && ok "英文發音 spoke with $voice: its stream is at $rate Hz" ||
+        bad "英文發音's stream is at '$rate' Hz, not the $want Hz of $voice"
     heard=
     for _ in $(seq 100); do
         heard=$("$here/heard.py" "$work/heard.raw") && break
@@ -32,6 +48,8 @@ if [ "${1:-}" = --inside ]; then
     esac
     python3 "$here/../app/close-window.py" "$window"
     wait_for_exit "$pid"
+    [ ! -e "$work/home/.cache/Microsoft" ] && ok "the speech left no telemetry store in the user's home" ||
+        bad "ONNX Runtime's telemetry store is in the user's home: $(find "$work/home/.cache/Microsoft")"
     [ $fail = 0 ] || cat "$work/fayin.log" >&2
     exit $fail
 fi

@@ -92,22 +92,69 @@ public:
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         // Until the recorder's stream runs, the sink's sound is lost.
-        std::error_code error;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (pid_ > 0 && Clock::now() < deadline &&
-               (std::filesystem::file_size(file_, error) < 2 * kSinkRate / 10 || error))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid_ > 0)
+            WaitUntil([this] { return Read().size() >= kSinkRate / 10; }, std::chrono::seconds(5));
     }
     ~Recording() { Stop(); }
     bool running() const { return pid_ > 0; }
 
+    // What the sink played until now, once it has reached the recorder through the sink's
+    // latency and the recorder's: a mark played after it has come.
     std::vector<std::int16_t> Stop() {
-        if (pid_ > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink's own latency
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+        if (pid_ <= 0)
+            return Read();
+        const auto markFile = file_.string() + ".mark";
+        std::ofstream(markFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(kMark.data()), std::streamsize(kMark.size() * 2));
+        const std::string rate = "--rate=" + std::to_string(kSinkRate);
+        const char* argv[] = {"paplay", "--raw",      "--format=s16le", "--channels=1", rate.c_str(),
+                              "-d",     "fayin_null", markFile.c_str(), nullptr};
+        pid_t player = -1;
+        if (posix_spawnp(&player, "paplay", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            player = -1;
+        std::vector<std::int16_t> samples;
+        std::size_t mark = 0;
+        const bool marked = player > 0 && WaitUntil(
+                                              [&] {
+                                                  samples = Read();
+                                                  mark = MarkAt(samples);
+                                                  return mark < samples.size();
+                                              },
+                                              std::chrono::seconds(5));
+        if (player > 0)
+            waitpid(player, nullptr, 0);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        EXPECT_TRUE(marked) << "a mark played after the speech did not reach the recording within 5 s";
+        samples.resize(mark);
+        return samples;
+    }
+
+private:
+    // 20 ms of a full-scale square wave at half the sink's rate, which no speech is.
+    static inline const std::vector<std::int16_t> kMark = [] {
+        std::vector<std::int16_t> mark(kSinkRate / 50);
+        for (std::size_t i = 0; i < mark.size(); ++i)
+            mark[i] = i % 2 ? -32767 : 32767;
+        return mark;
+    }();
+
+    // Where the mark begins, or samples.size().
+    static std::size_t MarkAt(const std::vector<std::int16_t>& samples) {
+        constexpr std::size_t kRun = 64;
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const bool alternates =
+                std::abs(int(samples[i])) > 30000 && (run == 0 || (samples[i] > 0) != (samples[i - 1] > 0));
+            run = alternates ? run + 1 : std::abs(int(samples[i])) > 30000;
+            if (run >= kRun)
+                return i + 1 - kRun;
         }
+        return samples.size();
+    }
+
+    std::vector<std::int16_t> Read() const {
         std::ifstream in(file_, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::int16_t> samples(bytes.size() / 2);
@@ -116,7 +163,6 @@ public:
         return samples;
     }
 
-private:
     std::filesystem::path file_;
     pid_t pid_ = -1;
 };

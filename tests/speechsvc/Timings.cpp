@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -28,9 +29,29 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Waits until the WAV file `file`, being written, holds a sample above -40 dBFS.
+// A failed step ends the program, saying why: the figures after it would be of nothing.
+[[noreturn]] void Stop(const std::string& why) {
+    std::fprintf(stderr, "speechsvc_timings: %s\n", why.c_str());
+    std::exit(1);
+}
+
+void Require(HRESULT status, const char* what) {
+    if (status != S_OK)
+        Stop(std::string(what) + ": " + SystemText(status));
+}
+
+void Require(bool done, const char* what) {
+    if (!done)
+        Stop(what);
+}
+
+// Waits until the WAV file `file`, being written, holds a sample above -40 dBFS. A request that
+// never sounds ends the program, saying so, instead of holding it for ever; yielding rather
+// than sleeping keeps the figure exact to the poll.
 void WaitAudible(const std::filesystem::path& file) {
     constexpr int kAudible = 328;
+    constexpr auto kLimit = std::chrono::seconds(30);
+    const auto deadline = Clock::now() + kLimit;
     std::streamoff at = 44;
     for (;;) {
         std::ifstream in(file, std::ios::binary);
@@ -41,6 +62,9 @@ void WaitAudible(const std::filesystem::path& file) {
                 return;
             at += sizeof sample;
         }
+        if (Clock::now() > deadline)
+            Stop(file.string() + " holds no audible sound " + std::to_string(kLimit.count()) +
+                 " s after Speak (read to byte " + std::to_string(at) + ")");
         std::this_thread::yield();
     }
 }
@@ -50,8 +74,9 @@ double FirstSound(ISpeechVoice& voice, const std::filesystem::path& file, std::u
                   double& returned) {
     Text said(text);
     const auto start = Clock::now();
-    voice.Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
+    const HRESULT status = voice.Speak(said.get(), Speechlib_tlb::SVSFlagsAsync, nullptr);
     returned = Ms(Clock::now() - start);
+    Require(status, "Speak");
     WaitAudible(file);
     const double ms = Ms(Clock::now() - start);
     voice.WaitUntilDone(-1, nullptr);
@@ -71,9 +96,9 @@ int main(int argc, char** argv) {
         for (int run = 0; run < kRuns; ++run) {
             Ref<ISpeechVoice> voice;
             const auto start = Clock::now();
-            CreateVoice(voice);
+            Require(CreateVoice(voice), "no voice object");
             create.push_back(Ms(Clock::now() - start));
-            SelectVoice(*voice, voiceName);
+            Require(SelectVoice(*voice, voiceName), "no such voice in the catalogue");
             char name[32];
             double returned = 0;
             static int file = 0;
@@ -94,8 +119,8 @@ int main(int argc, char** argv) {
         TempDir longDir;
         Setting longAudio("FAYIN_AUDIO", "wav:" + longDir.path().string());
         Ref<ISpeechVoice> voice;
-        CreateVoice(voice);
-        SelectVoice(*voice, u"Microsoft Simplified Chinese");
+        Require(CreateVoice(voice), "no voice object");
+        Require(SelectVoice(*voice, u"Microsoft Simplified Chinese"), "no such voice in the catalogue");
         std::u16string megabyte;
         while (megabyte.size() < (1u << 20))
             megabyte += u"Hello, 新注音输入法 Microsoft. ";
@@ -126,7 +151,7 @@ int main(int argc, char** argv) {
         Setting pulse("FAYIN_AUDIO", "default");
         Ref<ISpeechVoice> voice;
         const auto created = Clock::now();
-        CreateVoice(voice);
+        Require(CreateVoice(voice), "no voice object");
         const double create = Ms(Clock::now() - created);
         Text said(u"Hi.");
         std::vector<double> returns;

@@ -210,7 +210,11 @@ Reply SynthClient::speak(const ClientRequest& request, std::chrono::seconds limi
         case FrameType::kDone:
         case FrameType::kError:
             reply.end = header.type == FrameType::kDone ? Reply::End::kDone : Reply::End::kError;
-            reply.error.assign(reinterpret_cast<const char*>(body.data()), body.size());
+            if (header.type == FrameType::kError && body.size() >= sizeof reply.reason) {
+                std::memcpy(&reply.reason, body.data(), sizeof reply.reason);
+                reply.error.assign(reinterpret_cast<const char*>(body.data()) + sizeof reply.reason,
+                                   body.size() - sizeof reply.reason);
+            }
             if (cancelled != Clock::time_point{})
                 reply.cancelToEnd = Clock::now() - cancelled;
             return reply;

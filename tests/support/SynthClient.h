@@ -16,7 +16,8 @@ namespace synth::test {
 struct Reply {
     enum class End { kDone, kError, kDied, kTimedOut };
     End end = End::kTimedOut;
-    std::string error;
+    std::string error;  // kError's message
+    ErrorReason reason{};
     std::uint32_t sampleRate = 0;
     int formatFrames = 0;
     std::vector<std::int16_t> pcm;

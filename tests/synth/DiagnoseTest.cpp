@@ -187,6 +187,21 @@ TEST(Readings, ALongLineIsReadInTheServicesPieces) {
     EXPECT_TRUE(spelled(lines[0]) == line);
 }
 
+TEST(Readings, SequencesCutByAReadConvertAsInOneLine) {
+    // A file is read 64 KiB at a time: whole and broken sequences lie across that edge, and each
+    // token's text is still what the line says, invalid UTF-8 as U+FFFD.
+    const std::string tail = "\xE4\xB8\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\x9F\x98 \x80\xC3 \xE4";
+    for (std::size_t before : {65532, 65533, 65534, 65535, 65536}) {
+        SCOPED_TRACE(before);
+        const std::string line = std::string(before, 'a') + tail;
+        const Outcome run = diagnose("--readings", line + "\n");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(spelled(lines[0]) == utf8(u16(line)));
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(Readings, ALineLargerThanMemoryAllowsWholeIsRead) {
     // 16 MB of text in one line, where the helper may have 256 MB: read whole, as it was, the line

@@ -14,7 +14,8 @@
 //                       kFormat  payload: FormatInfo, once per request before any audio
 //                       kAudio   payload: mono signed 16-bit samples at the format's rate
 //                       kDone    no payload: the request is finished (spoken, cancelled or empty)
-//                       kError   payload: a UTF-8 message; the request is finished
+//                       kError   payload: ErrorReason, then a UTF-8 message; the request is
+//                                finished
 //
 // One request is in progress at a time: the service sends the next kSpeak only after kDone or
 // kError. After kCancel the service keeps reading until kDone or kError, so a helper blocked on
@@ -61,10 +62,18 @@ struct SpeakRequest {
 };
 
 enum SpeakFlags : std::uint32_t {
-    // The samples are heard as they come (the sound server, not a file): an engine that plans a
-    // whole sentence before its first sample may start with a shorter phrase of it, so that
-    // sound starts at once. Without it, the samples are the engine's own rendering.
-    kForListener = 1u,
+    // The short start: the samples are heard as they come (the sound server, not a file), so an
+    // engine that plans a whole sentence before its first sample may start with a shorter
+    // phrase of it, and sound starts at once. Without it, the samples are the engine's own
+    // rendering.
+    kShortStart = 1u,
+};
+
+// Why a request failed, so that the service tells the user the right thing to do.
+enum class ErrorReason : std::uint32_t {
+    kStartUp = 1,  // the engine could not start in this helper (its library or data)
+    kVoice = 2,    // the engine cannot speak with the voice asked for, or there is no such engine
+    kInput = 3,    // the request's text or settings: refused, or the engine failed on them
 };
 
 struct FormatInfo {

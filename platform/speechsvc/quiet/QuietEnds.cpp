@@ -1,7 +1,8 @@
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 namespace speechsvc {
 
@@ -11,49 +12,50 @@ namespace {
 constexpr double kSpeechLevel = 1701.7;  // -58 dBFS
 constexpr double kRiseLevel = 427.2;     // -64 dBFS
 constexpr std::size_t kRiseBlocks = 30;
-
-// The mean square of the `block` samples that end `samples`.
-double BlockEnergy(const std::vector<std::int16_t>& samples, std::size_t block) {
-    double sum = 0;
-    for (auto s = samples.end() - std::ptrdiff_t(block); s != samples.end(); ++s)
-        sum += double(*s) * *s;
-    return sum / double(block);
-}
-
-// Puts `energy` into the ring of the last blocks' mean squares; true when their mean reaches
-// the level of speech.
-template <std::size_t N> bool SpeechLevelReached(double (&window)[N], std::size_t& next, double energy) {
-    window[next] = energy;
-    next = (next + 1) % N;
-    double level = 0;
-    for (const double e : window)
-        level += e;
-    return level / N >= kSpeechLevel;
-}
+// A single sample at -58 dBFS: 32768 * 10^(-58/20).
+constexpr int kSpeechPeak = 42;
 
 }  // namespace
 
-QuietLead::QuietLead(std::uint32_t rate, std::size_t limit)
-    : block_(std::max<std::size_t>(1, rate / 1000)), limit_(limit) {}
+LevelMeter::LevelMeter(std::uint32_t rate) : block_(std::max<std::size_t>(1, rate / 1000)) {}
+
+double LevelMeter::Energy(const std::vector<std::int16_t>& samples) const {
+    double sum = 0;
+    for (auto s = samples.end() - std::ptrdiff_t(block_); s != samples.end(); ++s)
+        sum += double(*s) * *s;
+    return sum / double(block_);
+}
+
+bool LevelMeter::Speech(double energy) {
+    window_[next_] = energy;
+    next_ = (next_ + 1) % kWindowBlocks;
+    double level = 0;
+    for (const double e : window_)
+        level += e;
+    return level / kWindowBlocks >= kSpeechLevel;
+}
+
+QuietLead::QuietLead(std::uint32_t rate, std::size_t limit) : meter_(rate), limit_(limit) {}
 
 void QuietLead::Take(const std::int16_t* samples, std::size_t count, std::vector<std::int16_t>& play) {
+    const std::size_t block = meter_.Block();
     std::size_t i = 0;
     for (; i < count && !over_; ++i) {
         held_.push_back(samples[i]);
-        if (held_.size() == (energy_.size() + 1) * block_) {
-            energy_.push_back(BlockEnergy(held_, block_));
-            if (SpeechLevelReached(window_, next_, energy_.back())) {
+        if (held_.size() == (energy_.size() + 1) * block) {
+            energy_.push_back(meter_.Energy(held_));
+            if (meter_.Speech(energy_.back())) {
                 std::size_t from = energy_.size() - 1;
                 while (from > 0 && energy_.size() - from < kRiseBlocks && energy_[from - 1] >= kRiseLevel)
                     --from;
-                Start(from * block_, play);
+                Start(from * block, play);
                 ++i;
                 break;
             }
             if (energy_.size() > kRiseBlocks) {
-                held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(block_));
+                held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(block));
                 energy_.erase(energy_.begin());
-                skipped_ += block_;
+                skipped_ += block;
             }
         }
         if (skipped_ + held_.size() > limit_)
@@ -71,16 +73,16 @@ void QuietLead::Start(std::size_t from, std::vector<std::int16_t>& play) {
 }
 
 QuietTail::QuietTail(std::uint32_t rate, std::size_t limit)
-    : block_(std::max<std::size_t>(1, rate / 1000)),
-      limit_(std::max(limit / block_, kWindowBlocks) * block_) {}
+    : meter_(rate), limit_(std::max(limit / meter_.Block(), std::size_t{10}) * meter_.Block()) {}
 
 void QuietTail::Take(const std::int16_t* samples, std::size_t count, std::vector<std::int16_t>& play) {
+    const std::size_t block = meter_.Block();
     for (std::size_t i = 0; i < count; ++i) {
         held_.push_back(samples[i]);
-        if (held_.size() < (energy_.size() + 1) * block_)
+        if (held_.size() < (energy_.size() + 1) * block)
             continue;
-        energy_.push_back(BlockEnergy(held_, block_));
-        if (SpeechLevelReached(window_, next_, energy_.back())) {
+        energy_.push_back(meter_.Energy(held_));
+        if (meter_.Speech(energy_.back())) {
             spoken_ = true;
             Release(energy_.size(), play);
         } else if (held_.size() > limit_) {
@@ -97,7 +99,9 @@ void QuietTail::Finish(std::vector<std::int16_t>& play) {
         std::size_t fall = 0;
         while (fall < energy_.size() && fall < kRiseBlocks && energy_[fall] >= kRiseLevel)
             ++fall;
-        keep = fall * block_;
+        const auto loud = std::find_if(held_.rbegin(), held_.rend(),
+                                       [](std::int16_t s) { return std::abs(int(s)) >= kSpeechPeak; });
+        keep = std::max(fall * meter_.Block(), std::size_t(held_.rend() - loud));
     }
     play.insert(play.end(), held_.begin(), held_.begin() + std::ptrdiff_t(keep));
     dropped_ += held_.size() - keep;
@@ -106,7 +110,7 @@ void QuietTail::Finish(std::vector<std::int16_t>& play) {
 }
 
 void QuietTail::Release(std::size_t blocks, std::vector<std::int16_t>& play) {
-    const auto end = held_.begin() + std::ptrdiff_t(blocks * block_);
+    const auto end = held_.begin() + std::ptrdiff_t(blocks * meter_.Block());
     play.insert(play.end(), held_.begin(), end);
     held_.erase(held_.begin(), end);
     energy_.erase(energy_.begin(), energy_.begin() + std::ptrdiff_t(blocks));

@@ -2,7 +2,7 @@
 // lead and quiet tail, never the start or end of speech, never more than the limit, whatever
 // pieces the samples come in.
 
-#include "platform/speechsvc/quiet/QuietLead.h"
+#include "platform/speechsvc/quiet/QuietEnds.h"
 
 #include "VoiceFixture.h"
 
@@ -63,7 +63,7 @@ Samples Join(std::initializer_list<Samples> parts) {
     return out;
 }
 
-TEST(QuietLeadTest, LeavesOutTheLeadAndKeepsTheRiseIntoSpeech) {
+TEST(QuietEnds, LeavesOutTheLeadAndKeepsTheRiseIntoSpeech) {
     constexpr std::uint32_t kRate = 16000;
     struct Case {
         const char* what;
@@ -96,7 +96,7 @@ TEST(QuietLeadTest, LeavesOutTheLeadAndKeepsTheRiseIntoSpeech) {
     }
 }
 
-TEST(QuietLeadTest, AQuietLeadShorterThanTheLimitPlaysNothingUntilSoundComes) {
+TEST(QuietEnds, AQuietLeadShorterThanTheLimitPlaysNothingUntilSoundComes) {
     const Result r = Feed(Samples(1000, 0), 16000, 6400, 100);
     EXPECT_TRUE(r.played.empty());
 }
@@ -116,7 +116,7 @@ TailResult FeedTail(const Samples& in, std::uint32_t rate, std::size_t limit, st
     return out;
 }
 
-TEST(QuietLeadTest, TheTailLeavesOutTheQuietAfterSpeechAndKeepsItsFall) {
+TEST(QuietEnds, TheTailLeavesOutTheQuietAfterSpeechAndKeepsItsFall) {
     constexpr std::uint32_t kRate = 16000;
     constexpr std::size_t kMs = kRate / 1000;
     struct Case {
@@ -142,6 +142,12 @@ TEST(QuietLeadTest, TheTailLeavesOutTheQuietAfterSpeechAndKeepsItsFall) {
          Join({Tone(-20, 100, kRate), Samples(16000, 0)}), 9600},
         {"a request too faint to be speech keeps every sample", Tone(-70, 300, kRate), 0},
         {"speech to its last sample", Tone(-20, 100, kRate), 0},
+        {"a decay whose mean is quiet keeps every sample up to its last peak at -58 dBFS",
+         Join({Tone(-20, 100, kRate), Samples(150 * kMs, 0), Samples{42}, Samples(150 * kMs - 1, 0)}),
+         150 * kMs - 1},
+        {"a peak just below -58 dBFS is quiet",
+         Join({Tone(-20, 100, kRate), Samples(150 * kMs, 0), Samples{-41}, Samples(150 * kMs - 1, 0)}),
+         300 * kMs - kLag},
         {"nothing at all", Samples(), 0},
     };
     for (const Case& c : cases) {
@@ -157,7 +163,7 @@ TEST(QuietLeadTest, TheTailLeavesOutTheQuietAfterSpeechAndKeepsItsFall) {
 }
 
 // Quiet is held only as long as it may be the end: speech is handed out as it comes.
-TEST(QuietLeadTest, TheTailHoldsNoSpeechBack) {
+TEST(QuietEnds, TheTailHoldsNoSpeechBack) {
     constexpr std::uint32_t kRate = 16000;
     speechsvc::QuietTail tail(kRate, 9600);
     Samples played;
@@ -195,7 +201,7 @@ double PeakDbfs(const fixture::Wav& wav, std::size_t from, std::size_t to) {
 }
 
 // Words that start with faint consonants.
-TEST(QuietLeadTest, RealEnginesLoseTheirLeadButNoConsonant) {
+TEST(QuietEnds, RealEnginesLoseTheirLeadButNoConsonant) {
     fixture::TempDir dir;
     const Word cases[] = {
         {"fish", true}, {"house", true}, {"sun", true}, {"think", true}, {"thumb", true}, {"Microsoft", true},
@@ -229,12 +235,14 @@ TEST(QuietLeadTest, RealEnginesLoseTheirLeadButNoConsonant) {
 
 // What the engines end a request with: espeak-ng exact zeros after the word, flite noise near
 // -60 dBFS with bursts to -50 dBFS up to 110 ms after it, which count as speech by the level.
-// The tail's rule leaves out the quiet after them and none of the word's audible end.
-TEST(QuietLeadTest, RealEnginesLoseTheirTailButNotTheWordsEnd) {
+// The tail's rule leaves out the quiet after them and no sample at -58 dBFS or above: English
+// ending in a soft sound ("the fish") decays in such samples after its 10 ms level is quiet.
+TEST(QuietEnds, RealEnginesLoseTheirTailButNotTheWordsEnd) {
     fixture::TempDir dir;
     const Word cases[] = {
-        {"fish", true}, {"Hello.", true}, {"Microsoft", true}, {"think", true},
-        {"四", false},  {"是", false},    {"好。", false},     {"谢谢", false},
+        {"fish", true},   {"Hello.", true}, {"Microsoft", true}, {"think", true},  {"the fish", true},
+        {"a bath", true}, {"enough", true}, {"his house", true}, {"I wish", true}, {"of course", true},
+        {"四", false},    {"是", false},    {"好。", false},     {"谢谢", false},
     };
     for (const Word& c : cases) {
         const fixture::Wav wav = Spoken(dir, c);
@@ -242,14 +250,13 @@ TEST(QuietLeadTest, RealEnginesLoseTheirTailButNotTheWordsEnd) {
         const std::size_t ms = wav.rate / 1000;
         const TailResult r = FeedTail(wav.samples, wav.rate, 600 * ms, 1024);
         const std::size_t kept = wav.samples.size() - r.dropped;
-        // Nothing left out is near the level of a word's last sound ("sh", "k": -40 dBFS and up).
-        EXPECT_LT(PeakDbfs(wav, kept, wav.samples.size()), -50) << c.text;
+        EXPECT_LT(PeakDbfs(wav, kept, wav.samples.size()), -58) << c.text;
         std::size_t audibleEnd = wav.samples.size();
         while (audibleEnd > ms && PeakDbfs(wav, audibleEnd - ms, audibleEnd) < -40)
             audibleEnd -= ms;
-        EXPECT_LT(kept - audibleEnd, (c.flite ? 150 : 20) * ms)
+        EXPECT_LT(kept - audibleEnd, (c.flite ? 200 : 20) * ms)
             << c.text << ": played on after the audible end";
-        EXPECT_GT(r.dropped, (c.flite ? 50 : 300) * ms) << c.text << ": the engine's quiet tail";
+        EXPECT_GT(r.dropped, (c.flite ? 20 : 300) * ms) << c.text << ": the engine's quiet tail";
     }
 }
 
