@@ -34,10 +34,10 @@ public:
     virtual int sampleRate() const = 0;
     // The longest piece of text, in UTF-16 units, the engine is handed at once.
     virtual std::size_t pieceUnits() const = 0;
-    // For a listener, where the engine plans a whole piece before its first sample: how far
-    // into a long first sentence a phrase break is sought to end a shorter first piece at, so
-    // that sound starts at once. 0: the first piece is cut as the others are.
-    virtual std::size_t quickStartUnits() const { return 0; }
+    // The short start (kShortStart), where the engine plans a whole piece before its first
+    // sample: how far into a long first sentence a phrase break is sought to end a shorter first
+    // piece at, so that sound starts at once. 0: the first piece is cut as the others are.
+    virtual std::size_t shortStartUnits() const { return 0; }
     // Makes `voice` current; the message when the engine cannot speak with it.
     virtual std::string selectVoice(const std::string& voice) = 0;
     // Speaks one piece (UTF-8) with the selected voice; an empty result means spoken or

@@ -46,7 +46,7 @@ std::string parseSpeak(std::span<const std::byte> payload, Speak& out) {
         return "rate out of range: " + std::to_string(h.rate);
     if (h.volume < 0 || h.volume > 100)
         return "volume out of range: " + std::to_string(h.volume);
-    if ((h.flags & ~std::uint32_t{kForListener}) != 0)
+    if ((h.flags & ~std::uint32_t{kShortStart}) != 0)
         return "unknown speak flags: " + std::to_string(h.flags);
     const auto* at = reinterpret_cast<const char*>(payload.data()) + sizeof h;
     out.voice.assign(at, h.engineVoiceBytes);
@@ -77,13 +77,13 @@ Failure serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink) 
     // piece is bounded by its units of the text, not by what it becomes.
     const std::unique_ptr<TextReading> reading = engine->read(clean);
     std::string failure;
-    const bool forListener = (speak.head.flags & kForListener) != 0;
+    const bool shortStart = (speak.head.flags & kShortStart) != 0;
     forEachPiece(
         engine->pieceUnits(), clean, reading.get(),
         [&](const Piece& piece) {
             if (sink.stopped())
                 return false;
-            if (piece.goesOn) {
+            if (piece.goesOnAfterShortStart) {
                 SeamSink seam(engine->sampleRate(), sink);
                 failure = engine->speak(piece.text, speak.head.rate, speak.head.volume, seam);
             } else {
@@ -91,7 +91,7 @@ Failure serveSpeak(SpeechEngine* engine, const Speak& speak, RequestSink& sink) 
             }
             return failure.empty();
         },
-        forListener ? engine->quickStartUnits() : 0);
+        shortStart ? engine->shortStartUnits() : 0);
     return {reason(ErrorReason::kInput), failure};
 }
 
@@ -106,7 +106,7 @@ void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading
         pieces.startShort(shortStartUnits);
     Piece piece;
     while (pieces.next(piece.text)) {
-        piece.goesOn = pieces.goesOnAfterShortStart();
+        piece.goesOnAfterShortStart = pieces.goesOnAfterShortStart();
         if (reading)
             piece.text = reading->render(pieces.pieceBegin(), pieces.pieceEnd());
         if (!use(piece))

@@ -31,18 +31,18 @@ public:
     virtual bool stopped() const = 0;
 };
 
-// One piece of a text as the engine is handed it; `goesOn` is true when it goes on with the
-// sentence a short start cut.
+// One piece of a text as the engine is handed it.
 struct Piece {
     std::string text;
-    bool goesOn = false;
+    bool goesOnAfterShortStart = false;  // it goes on with the sentence the short start cut
 };
 
 // Cuts `clean` (cleanText's result) into pieces of at most `pieceUnits` (the engine's), rendered
 // by `reading` when it is not null, and gives each to `use`, until `use` answers false. With
 // `shortStartUnits`, the first piece ends at a phrase break within that many units (see
 // PieceSplitter::startShort). The one path from a text to what an engine is told: requests and
-// the diagnostic modes alike.
+// the diagnostic modes alike. The text of a request is one of the service's pieces for the pipe
+// already (platform/speechsvc/TextPieces.h): this cuts it again, for the engine.
 void forEachPiece(std::size_t pieceUnits, std::u16string_view clean, TextReading* reading,
                   const std::function<bool(const Piece& piece)>& use, std::size_t shortStartUnits = 0);
 

@@ -107,13 +107,26 @@ def tally(examples, readings):
 # ---------------------------------------------------------------------------- the helper
 
 
+UNESCAPE = {"t": "\t", "r": "\r"}
+
+
+def parse_token(field):
+    """TEXT|READING, where TEXT writes TAB, CR, | and \\ after a backslash: (TEXT, [syllable...])."""
+    text, k = [], 0
+    while k < len(field) and field[k] != "|":
+        if field[k] == "\\" and k + 1 < len(field):
+            k += 1
+            text.append(UNESCAPE.get(field[k], field[k]))
+        else:
+            text.append(field[k])
+        k += 1
+    return "".join(text), field[k + 1:].split()
+
+
 def parse_tokens(line, text):
     """The helper's --readings line for `text`: [(TEXT, [syllable...])], or None where its
     tokens do not spell the text."""
-    tokens = []
-    for field in line.split("\t"):
-        token, _, syllables = field.rpartition("|")
-        tokens.append((token, syllables.split()))
+    tokens = [parse_token(field) for field in line.split("\t")]
     return tokens if "".join(t for t, _ in tokens) == text else None
 
 

@@ -36,7 +36,7 @@ SETTINGS = dict(
     min_count=2,  # a rule's reading must be seen this often in its context
     min_gain=1,  # errors a rule must fix beyond those it makes
     protect=10,  # jieba count from which a word keeps its reading against an unconditional rule
-    extra_weight=0.5,  # a teacher-labelled character of running text, against a labelled one
+    extra_weight=1.0,  # a teacher-labelled character of running text, against a labelled one
 )
 
 HEADER = """Polyphone model of the Mandarin front end: defaults and context rules per character.
@@ -91,10 +91,11 @@ class Item:
     base reading and its kind: inside a word (the model's rules apply), standing alone (its default,
     then the rules apply) or fixed (a hand rule, 一/不 or a number decided it; the model never
     applies)."""
-    __slots__ = ("text", "index", "char", "label", "weight", "base", "kind")
+    __slots__ = ("text", "index", "char", "label", "weight", "taught", "base", "kind")
 
-    def __init__(self, text, index, label, weight=1.0):
+    def __init__(self, text, index, label, weight=1.0, taught=False):
         self.text, self.index, self.char, self.label, self.weight = text, index, text[index], label, weight
+        self.taught = taught  # labelled by the teacher, not by the data
         self.base, self.kind = "", FIXED
 
 
@@ -201,7 +202,9 @@ def train_defaults(items, table_chars, settings):
     the table's."""
     counts = defaultdict(Counter)
     for ex in items:
-        if ex.kind != FIXED:
+        # The teacher's running text is no sample of how a character is used alone in what users
+        # type (technical prose read 长 cháng): the defaults are the data's.
+        if ex.kind != FIXED and not ex.taught:
             counts[ex.char][ex.label] += ex.weight * (1 if ex.kind == ALONE else settings["word_weight"])
     defaults = {}
     for c in sorted(counts):
@@ -367,7 +370,7 @@ def load_extra(path, weight):
             fields = line.rstrip("\n").split("\t")
             if len(fields) != 3 or not fields[1].isdigit() or int(fields[1]) >= len(fields[0]):
                 raise cppdata.DataError("%s: line %d is no LINE<TAB>INDEX<TAB>READING" % (path, number))
-            items.append(Item(fields[0], int(fields[1]), fields[2], weight))
+            items.append(Item(fields[0], int(fields[1]), fields[2], weight, taught=True))
     return items
 
 
@@ -384,8 +387,9 @@ def main():
     ap.add_argument("--helper", required=True, help="the built fayin-synth, asked for its readings")
     ap.add_argument("--standard", default=os.path.join(here, "standard.tsv"),
                     help="our words whose mainland reading the data's labels break (default: beside this script)")
-    ap.add_argument("--extra", action="append", default=[], help="teacher-labelled running text (teacher.py label)")
-    ap.add_argument("--extra-weight", type=float, default=SETTINGS["extra_weight"])
+    ap.add_argument("--extra", action="append", default=[], metavar="FILE[:WEIGHT]",
+                    help="labelled running text (teacher.py label), each character counting WEIGHT "
+                         "(default %s) against one of the data" % SETTINGS["extra_weight"])
     ap.add_argument("--cross-validate", action="store_true", help="print the design part's 5-fold figures")
     ap.add_argument("--score-held-out", action="store_true", help="print the held-out part's figures")
     ap.add_argument("-o", "--output", required=True)
@@ -393,16 +397,28 @@ def main():
     design, held = cppdata.split(cppdata.load(args.data))
     words, chars, counts = load_table(args.table)
     gold = [Item(e.text, e.index, e.label) for e in design]
-    extra = [i for path in args.extra for i in load_extra(path, args.extra_weight)]
+    marked = {(e.text, e.index) for e in design + held}
+    # A character the data labels is its label's, never the teacher's.
+    extra = []
+    for spec in args.extra:
+        path, _, weight = spec.rpartition(":") if ":" in spec else (spec, "", "")
+        extra += [i for i in load_extra(path, float(weight or SETTINGS["extra_weight"]))
+                  if (i.text, i.index) not in marked]
     held_items = [Item(e.text, e.index, e.label) for e in held] if args.score_held_out else []
     ask_helper(args.helper, args.table, gold + extra + held_items, chars)
+    # Inside a word the table knows better than the teacher, which reads a character by what the
+    # data marks (the 行 of 银行 before 发行 as xíng): its labels there count only where they agree.
+    extra = [i for i in extra if i.kind != WORD or cppdata.lenient_equal(i.label, i.base)]
     by_char = words_by_char(words, counts)
     standard = load_standard(args.standard)
     if args.cross_validate:
         got = {}
+        fold_of = {e.text: e.hash % 5 for e in design}
         for k in range(5):
             fold = [e.hash % 5 == k for e in design]
-            model = train([i for i, f in zip(gold, fold) if not f] + extra, chars, by_char, standard=standard)
+            # Labelled running text from a sentence of the fold left out is left out with it.
+            rest = [i for i in extra if fold_of.get(i.text) != k]
+            model = train([i for i, f in zip(gold, fold) if not f] + rest, chars, by_char, standard=standard)
             got.update((n, model.read(i)) for n, (i, f) in enumerate(zip(gold, fold)) if f)
         t = cppdata.tally(gold, [got[n] for n in range(len(gold))])
         print("design part, 5-fold: strict %.2f %%, lenient %.2f %%" % (t["strict"], t["lenient"]))

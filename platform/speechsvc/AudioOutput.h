@@ -24,7 +24,7 @@ public:
     virtual void End(bool drain) = 0;
     // Before End, when the request was not spoken whole (it failed, or was stopped): an output
     // that writes files then keeps one only when sound was written.
-    virtual void CutShort() {}
+    virtual void MarkIncomplete() {}
     // After End, for the log line of a request cut short: what the output keeps of it (the
     // file that holds the part spoken, or that none was written). Empty: nothing to say.
     virtual std::string Kept() const { return {}; }

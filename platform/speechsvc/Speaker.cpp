@@ -320,7 +320,7 @@ Speaker::Outcome Speaker::TryPiece(Sound& sound, const SpeakCall& request, std::
     }
     // Only the start of a request waits for its first sound; later parts are made while the
     // ones before them play.
-    const std::uint32_t flags = first && audio_->Live() ? std::uint32_t{synth::kForListener} : 0;
+    const std::uint32_t flags = first && audio_->Live() ? std::uint32_t{synth::kShortStart} : 0;
     switch (helper_->SendSpeak(Header(request, piece.size(), flags), request.voice->engineVoice, piece, wake_,
                                kHelperSilenceMs)) {
     case SynthProcess::Event::kFrame:
@@ -365,7 +365,7 @@ void Speaker::Close(Sound& sound, const SpeakCall& request, bool whole) {
         sound.out = audio_->Open(synth::SampleRate(request.voice->engine), sound.stopped);
     if (sound.out) {
         if (!whole)
-            sound.out->CutShort();
+            sound.out->MarkIncomplete();
         sound.out->End(!sound.stopped() && !sound.outFailed);
     }
     if (sound.failure)
@@ -401,7 +401,7 @@ LONGLONG Speaker::Replay(const Render& render, const SpeakCall& request) {
     }
     whole = whole && !stopped();
     if (!whole)
-        out->CutShort();
+        out->MarkIncomplete();
     out->End(whole);
     return bytes;
 }

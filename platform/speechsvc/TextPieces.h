@@ -1,7 +1,9 @@
 #pragma once
 // How a text is handed to the synthesis helper: a line whole, so that it sounds exactly as
 // the engine says it alone; a long text in pieces cut after a sentence, the first one short,
-// so that it starts sounding as soon as a line does and no frame grows with the text.
+// so that it starts sounding as soon as a line does and no frame grows with the text. The
+// helper cuts each piece again for its engine, starting a listener's first one short
+// (synth/Request.h, forEachPiece).
 
 #include <cstddef>
 #include <string_view>

@@ -131,7 +131,7 @@ TEST(Wav, AFileIsMadeOnlyForSoundOrForARequestSpokenWhole) {
     const auto never = [] { return false; };
     {
         auto failed = output->Open(22050, never);
-        failed->CutShort();
+        failed->MarkIncomplete();
         failed->End(true);
         EXPECT_EQ(failed->Kept(), "No WAV file is written for it");
         auto stopped = output->Open(22050, never);
@@ -145,7 +145,7 @@ TEST(Wav, AFileIsMadeOnlyForSoundOrForARequestSpokenWhole) {
 
     auto cut = output->Open(22050, never);
     ASSERT_TRUE(cut->Write(kSamples.data(), kSamples.size()));
-    cut->CutShort();
+    cut->MarkIncomplete();
     cut->End(true);
     EXPECT_EQ(cut->Kept(), (dir / "stream-0002.wav").string() + " keeps what was spoken of it");
     EXPECT_EQ(ReadWav(dir / "stream-0002.wav").samples, kSamples);

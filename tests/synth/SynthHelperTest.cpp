@@ -148,7 +148,7 @@ TEST(SynthHelper, AListenerHearsALongSentenceStartWithItsFirstPhrase) {
     ASSERT_EQ(file.end, End::kDone) << file.error;
     EXPECT_TRUE(file.pcm == own) << "samples differ from the command-line program's";
 
-    Reply heard = speakFresh({Engine::kFlite, "cmu_us_slt", text, -1, 100, 0, kForListener});
+    Reply heard = speakFresh({Engine::kFlite, "cmu_us_slt", text, -1, 100, 0, kShortStart});
     ASSERT_EQ(heard.end, End::kDone) << heard.error;
     const auto phrase = programSamples(Engine::kFlite, "cmu_us_slt", -1, "Please tell me");
     const auto rest =
@@ -164,11 +164,11 @@ TEST(SynthHelper, AListenerHearsALongSentenceStartWithItsFirstPhrase) {
 
     // A sentence that fits the first phrase's window, and the Mandarin voice, are not cut.
     const std::string shortOne = "Hello there, this is a short sentence.";
-    Reply plain = speakFresh({Engine::kFlite, "cmu_us_slt", u16(shortOne), -1, 100, 0, kForListener});
+    Reply plain = speakFresh({Engine::kFlite, "cmu_us_slt", u16(shortOne), -1, 100, 0, kShortStart});
     EXPECT_TRUE(plain.pcm == programSamples(Engine::kFlite, "cmu_us_slt", -1, shortOne));
     const std::string chinese = "请问我们要搭的下一班往市中心的火车是不是今天晚上九点从这个月台出发";
     Reply mandarin =
-        speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", u16(chinese), -2, 100, 0, kForListener});
+        speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", u16(chinese), -2, 100, 0, kShortStart});
     EXPECT_TRUE(mandarin.pcm == speakFresh({Engine::kEspeakNg, "cmn-latn-pinyin", u16(chinese), -2}).pcm);
 }
 

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
                                           100,
                                           std::uint32_t(voice.size()),
                                           std::uint32_t(length),
-                                          next == 0 ? std::uint32_t{synth::kForListener} : 0};
+                                          next == 0 ? std::uint32_t{synth::kShortStart} : 0};
         std::string payload(reinterpret_cast<const char*>(&request), sizeof request);
         payload += voice;
         payload.append(reinterpret_cast<const char*>(units.data() + next), length * 2);

@@ -62,10 +62,11 @@ struct SpeakRequest {
 };
 
 enum SpeakFlags : std::uint32_t {
-    // The samples are heard as they come (the sound server, not a file): an engine that plans a
-    // whole sentence before its first sample may start with a shorter phrase of it, so that
-    // sound starts at once. Without it, the samples are the engine's own rendering.
-    kForListener = 1u,
+    // The short start: the samples are heard as they come (the sound server, not a file), so an
+    // engine that plans a whole sentence before its first sample may start with a shorter
+    // phrase of it, and sound starts at once. Without it, the samples are the engine's own
+    // rendering.
+    kShortStart = 1u,
 };
 
 // Why a request failed, so that the service tells the user the right thing to do.

@@ -77,7 +77,7 @@ public:
     // (about a quarter of a millisecond per character), so long sentences are cut as well.
     std::size_t pieceUnits() const override { return 200; }
     // A phrase of up to 40 characters is planned in about 10 ms, a sentence of 17 words in 25.
-    std::size_t quickStartUnits() const override { return 40; }
+    std::size_t shortStartUnits() const override { return 40; }
 
     std::string selectVoice(const std::string& voice) override {
         if (voice != synth::kFliteVoice)

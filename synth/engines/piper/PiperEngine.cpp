@@ -265,7 +265,7 @@ public:
     // as a sentence of its own. The model's memory grows with the sound it makes at once, and a
     // stop waits for the run in progress, so pieces are kept as short as espeak-ng's.
     std::size_t pieceUnits() const override { return 120; }
-    std::size_t quickStartUnits() const override { return 40; }
+    std::size_t shortStartUnits() const override { return 40; }
 
     std::string selectVoice(const std::string& path) override {
         voice_ = nullptr;
