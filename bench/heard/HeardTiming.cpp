@@ -78,7 +78,7 @@ public:
         std::size_t from = 0;
         do {
             const std::size_t units = speechsvc::PieceLength(text, from);
-            const std::uint32_t flags = from == 0 && forListener ? std::uint32_t{synth::kForListener} : 0;
+            const std::uint32_t flags = from == 0 && forListener ? std::uint32_t{synth::kShortStart} : 0;
             const synth::SpeakRequest head{
                 voice_.engine,        rate_, 100, std::uint32_t(voice_.engineVoice.size()),
                 std::uint32_t(units), flags};
