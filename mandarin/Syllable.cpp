@@ -44,11 +44,17 @@ constexpr Initial kSyllables[] = {
     {"w", "a ai an ang ei en eng o ong u"},
 };
 
-// A base of at most six letters as a number, five bits a letter: what the set is searched by.
-std::uint32_t key(std::string_view base) {
+// A base of lower-case letters, short enough for a syllable, as a number of five bits a letter:
+// what the set is searched by. 0 when it is no such base.
+std::uint32_t keyOfLetters(std::string_view base) {
+    if (base.empty() || base.size() >= Syllable::kMaxBytes)
+        return 0;
     std::uint32_t k = 0;
-    for (char c : base)
+    for (char c : base) {
+        if (c < 'a' || c > 'z')
+            return 0;
         k = k << 5 | std::uint32_t(c - 'a' + 1);
+    }
     return k;
 }
 
@@ -61,7 +67,7 @@ public:
             for (std::size_t at = 0; at <= i.finals.size();) {
                 const std::size_t space = std::min(i.finals.find(' ', at), i.finals.size());
                 const std::uint32_t k =
-                    key(std::string(i.initial) + std::string(i.finals.substr(at, space - at)));
+                    keyOfLetters(std::string(i.initial) + std::string(i.finals.substr(at, space - at)));
                 std::size_t slot = first(k);
                 while (slots_[slot] != 0)
                     slot = (slot + 1) % slots_.size();
@@ -106,21 +112,26 @@ void Syllable::appendTo(std::string& out) const {
         out += 'r';
 }
 
-bool Syllable::isMandarin(std::string_view base) {
-    constexpr std::size_t kLongest = kMaxBytes - 1;
-    if (base.empty() || base.size() > kLongest ||
-        !std::all_of(base.begin(), base.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-        return false;
+namespace {
+
+const Keys& syllables() {
     static const Keys keys;
-    return keys.has(key(base));
+    return keys;
+}
+
+}  // namespace
+
+bool Syllable::isMandarin(std::string_view base) {
+    const std::uint32_t k = keyOfLetters(base);
+    return k != 0 && syllables().has(k);
 }
 
 std::string Syllable::whyNot(std::string_view s) {
-    const bool shaped = s.size() >= 2 && s.size() <= kMaxBytes && s.back() >= '1' && s.back() <= '5' &&
-                        std::all_of(s.begin(), s.end() - 1, [](char c) { return c >= 'a' && c <= 'z'; });
-    if (!shaped)
+    const bool toned = s.size() >= 2 && s.back() >= '1' && s.back() <= '5';
+    const std::uint32_t k = toned ? keyOfLetters(s.substr(0, s.size() - 1)) : 0;
+    if (k == 0)
         return quoted(s) + " is not a tone-digit syllable";
-    if (!isMandarin(s.substr(0, s.size() - 1)))
+    if (!syllables().has(k))
         return quoted(s) + " is not a Mandarin syllable";
     return {};
 }

@@ -236,8 +236,8 @@ std::string SynthHelper::Data(int wakeFd, int timeoutMs) {
         const Event event = Read(frame, wakeFd, timeoutMs);
         if (event == Event::kFrame && frame.type == synth::FrameType::kData)
             s.data.emplace(frame.payload.data(), frame.payload.size());
-        else if (event == Event::kFrame)
-            Kill();  // a frame no request asked for: out of step
+        else if (event == Event::kFrame || event == Event::kTimeout)
+            Kill();  // a frame no request asked for, or a helper that hangs from its start
     }
     return s.data.value_or("");
 }

@@ -40,6 +40,14 @@ inline const char kLongText[] =
     "One two three four five six seven eight nine ten, eleven twelve thirteen fourteen fifteen, "
     "sixteen seventeen eighteen nineteen twenty, and then all the way back down to one again.";
 
+// kLongText `times` over: minutes of speech.
+inline std::string LongText(int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += std::string(kLongText) + " ";
+    return text;
+}
+
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }

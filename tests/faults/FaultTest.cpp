@@ -171,10 +171,7 @@ TEST_F(FaultTest, SoundServerThatHangsBeforeConnectingIsReportedAndServesOnceRes
 
 TEST_F(FaultTest, HelperKilledMidSpeechCostsThatRequestOnly) {
     // Minutes of speech, so that the helper is still at work however fast it writes.
-    std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += std::string(kLongText) + " ";
-    Form1->Edit1->SetText(AnsiString(text));
+    Form1->Edit1->SetText(AnsiString(faults::LongText(40)));
     testing::internal::CaptureStderr();
     Press(*Form1->En_Speech_Button);
     ASSERT_TRUE(session::WaitUntil(

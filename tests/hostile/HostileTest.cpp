@@ -248,10 +248,7 @@ TEST_F(HostileTest, WavDirectoryMadeReadOnlyWhileSpeakingCostsOnlyTheRequestsAft
     RUN_IN_CHILD(true);
     const std::string dir = wav_.path().string();
     // Minutes of speech, written for a few seconds: still being written when the folder changes.
-    std::string text;
-    for (int i = 0; i < 20; ++i)
-        text += std::string(kLongText) + " ";
-    Form1->Edit1->SetText(AnsiString(text));
+    Form1->Edit1->SetText(AnsiString(faults::LongText(20)));
     testing::internal::CaptureStderr();
     Press(*Form1->En_Speech_Button);
     EXPECT_TRUE(session::WaitUntil(

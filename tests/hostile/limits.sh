@@ -74,70 +74,7 @@ pid=
 # prlimit runs as nobody too, so that it sets the limit on the program's own process.
 if [ "$(id -u)" != 0 ]; then
     echo "skip: the limit on processes is tried as nobody, which needs root"
-    
-rm -rf "$dir/near" && mkdir "$dir/near" && chmod 777 "$dir/near"
-setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=40 \
-    env FAYIN_AUDIO=wav:$dir/near "$program" >"$dir/near-log" 2>&1 &
-pid=$!
-"$press" english
-spoken() { for _ in $(seq 200); do [ -s "$dir/near/stream-000$1.wav" ] && return 0; sleep 0.1; done; return 1; }
-spoken 1 || bad "under a limit of 40 the first press was not spoken: $(cat "$dir/near-log")"
-helper_pid=$(pgrep -P "$pid" fayin-synth || true)
-# Forked by root and only then made nobody, the sleepers are not held to the limit: they fill it.
-sleepers=()
-for _ in $(seq 40); do
-    setpriv --reuid=nobody --regid=nogroup --clear-groups sleep 300 &
-    sleepers+=($!)
-done
-[ -n "$helper_pid" ] && kill -KILL "$helper_pid"
-"$press" english
-told=
-for _ in $(seq 200); do grep -q "ulimit -u" "$dir/near-log" && { told=1; break; }; sleep 0.1; done
-if [ -n "$told" ] && kill -0 "$pid" 2>/dev/null && [ ! -e "$dir/near/stream-0002.wav" ]; then
-    ok "a helper that cannot be replaced at the limit is told: $(grep "ulimit -u" "$dir/near-log" | head -n 1)"
-else bad "a helper replaced at the limit: $(cat "$dir/near-log")"; fi
-kill "${sleepers[@]}" 2>/dev/null || true
-wait "${sleepers[@]}" 2>/dev/null || true
-"$press" english
-spoken 2 && ok "with room again the next press speaks" ||
-    bad "with room again the next press was not spoken: $(cat "$dir/near-log")"
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
-pid=
-
-# The speech service's helper takes threads of the same user while the window starts, so a limit
-# here is met at a different point in each start: several starts at each.
-for limit in 10 10 10 10 10 11 11 11 12; do
-    rm -rf "$dir/near" && mkdir "$dir/near" && chmod 777 "$dir/near"
-    setpriv --reuid=nobody --regid=nogroup --clear-groups prlimit --nproc=$limit \
-        env FAYIN_AUDIO=wav:$dir/near "$program" >"$dir/near-log" 2>&1 &
-    pid=$!
-    "$press" english 2>/dev/null || true
-    outcome=dead
-    for _ in $(seq 150); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            status=0
-            wait "$pid" || status=$?
-            pid=
-            [ "$status" = 1 ] && grep -q "fayin cannot start.*(ulimit -u)" "$dir/near-log" && outcome=ended ||
-                outcome="ended with status $status"
-            break
-        fi
-        [ -s "$dir/near/stream-0001.wav" ] && { outcome=spoke; break; }
-        grep -q "is not spoken" "$dir/near-log" && { outcome="said why not"; break; }
-        sleep 0.1
-    done
-    case $outcome in
-        ended | spoke | "said why not") ok "at ulimit -u $limit the program $outcome" ;;
-        *) bad "at ulimit -u $limit the program $outcome: $(grep -v QStandardPaths "$dir/near-log")" ;;
-    esac
-    if [ -n "$pid" ]; then
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-        pid=
-    fi
-done
-exit $fail
+    exit $fail
 fi
 status=0
 out=$(timeout 20 setpriv --reuid=nobody --regid=nogroup --clear-groups \

@@ -76,6 +76,16 @@ TEST(PolyphoneModel, IsReadAsTheTableIs) {
     EXPECT_EQ(error, "m.tsv: is larger than 4194304 bytes");
 }
 
+// The trainer's model passes every check the helper makes (its syllables, no rule given twice),
+// or the helper would read without it.
+TEST(PolyphoneModel, TheCommittedModelIsRead) {
+    std::string error;
+    const std::unique_ptr<Model> model = Model::open(FAYIN_MANDARIN_MODEL, error);
+    ASSERT_TRUE(model) << error;
+    ASSERT_TRUE(model->find(U'差'));
+    EXPECT_FALSE(model->find(U'差')->rules.empty());
+}
+
 class WithModel : public ::testing::Test {
 protected:
     void SetUp() override {
