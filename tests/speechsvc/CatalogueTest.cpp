@@ -31,6 +31,17 @@ protected:
     const std::filesystem::path path_ =
         std::filesystem::temp_directory_path() / ("fayin-voices-" + std::to_string(getpid()) + ".conf");
     void TearDown() override { std::filesystem::remove(path_); }
+    // A catalogue of `contents` is refused as invalid, its text naming the file and saying `says`.
+    void ExpectRefused(const std::string& contents, const std::string& says) {
+        SCOPED_TRACE(contents);
+        std::vector<VoiceEntry> voices;
+        const HRESULT status = LoadCatalogue(Write(contents), voices);
+        EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_INVALID);
+        EXPECT_TRUE(voices.empty());
+        const std::string text = SystemText(status);
+        EXPECT_NE(text.find(path_.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(says), std::string::npos) << text;
+    }
 };
 
 TEST_F(CatalogueTest, InstalledCatalogueListsMaryThenSimplifiedChinese) {
@@ -88,16 +99,8 @@ TEST_F(CatalogueTest, BadEntriesAreRefusedSayingWhichAndWhy) {
         {"A | en | female | flite | cmu_us_slt\n# \xFF\n", "line 2: the line is not valid UTF-8"},
         {"A | en\xC3 | female | flite | cmu_us_slt\n", "line 1: the line is not valid UTF-8"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.contents);
-        std::vector<VoiceEntry> voices;
-        const HRESULT status = LoadCatalogue(Write(c.contents), voices);
-        EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_INVALID);
-        EXPECT_TRUE(voices.empty());
-        const std::string text = SystemText(status);
-        EXPECT_NE(text.find(path_.string()), std::string::npos) << text;
-        EXPECT_NE(text.find(c.says), std::string::npos) << text;
-    }
+    for (const auto& c : cases)
+        ExpectRefused(c.contents, c.says);
 }
 
 // The helper is sent what the catalogue stores, so a name it would refuse never loads.
@@ -185,14 +188,8 @@ TEST_F(CatalogueTest, PiperVoicesAreFoundCheckedAndFallBack) {
         {"Mary | en | female | piper | ../tiny\n", "neither a voice's name"},
         {"Mary | en | female | piper | voices/tiny.onnx\n", "neither a voice's name"},
     };
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.contents);
-        std::vector<VoiceEntry> loaded;
-        const HRESULT status = LoadCatalogue(Write(c.contents), loaded);
-        EXPECT_EQ(StatusKind(status), speechsvc::SPERR_VOICES_INVALID);
-        EXPECT_TRUE(loaded.empty());
-        EXPECT_NE(SystemText(status).find(c.says), std::string::npos) << SystemText(status);
-    }
+    for (const auto& c : refused)
+        ExpectRefused(c.contents, c.says);
 
     // The installed catalogue's English voice is the piper voice once it is installed.
     install("en_US-ljspeech-medium", model, testsupport::minimalConfig(22050));
@@ -203,6 +200,17 @@ TEST_F(CatalogueTest, PiperVoicesAreFoundCheckedAndFallBack) {
     EXPECT_EQ(installed[0].engine, synth::Engine::kPiper);
     EXPECT_EQ(installed[0].sampleRate, 22050u);
     EXPECT_EQ(installed[1].engine, synth::Engine::kFlite);
+}
+#else
+// Built without the neural engine: a piper voice falls back, or is refused saying why.
+TEST_F(CatalogueTest, PiperVoicesNeedTheNeuralEngine) {
+    std::vector<VoiceEntry> voices;
+    ASSERT_EQ(LoadCatalogue(
+                  Write("A | en | | piper | en_US-ljspeech-medium\nA | en | | flite | cmu_us_slt\n"), voices),
+              S_OK);
+    ASSERT_EQ(voices.size(), 1u);
+    EXPECT_EQ(voices[0].engine, synth::Engine::kFlite);
+    ExpectRefused("A | en | | piper | /voices/a.onnx\n", "line 1: this build of fayin has no neural engine");
 }
 #endif
 

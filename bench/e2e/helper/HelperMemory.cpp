@@ -1,8 +1,9 @@
 // helper-memory HELPER TEXT ENGINE VOICE SECONDS
 // Drives the synthesis helper as the speech service does: the text of file TEXT (UTF-16LE) in
 // the service's pieces, each sent once the one before is done, reading the audio for SECONDS
-// of wall time (or to its end), then a cancel. Prints the helper's peak resident memory (what
-// /usr/bin/time -v reports), the time to its first audio and how much audio it made.
+// of wall time (or to its end), then a cancel. ENGINE piper: VOICE is the model's path, which
+// the helper is given to load as it starts, as the service gives it the catalogue's. Prints the helper's peak
+// resident memory (what /usr/bin/time -v reports), the time to its first audio and how much audio it made.
 #include "bench/e2e/probe/Clock.h"
 #include "platform/speechsvc/TextPieces.h"
 #include "platform/speechsvc/protocol/FrameIo.h"
@@ -35,12 +36,17 @@ double NowS() { return double(probe::NowNs()) / 1e9; }
 
 int main(int argc, char** argv) {
     if (argc != 6)
-        Fail("usage: helper-memory HELPER TEXT flite|espeak-ng VOICE SECONDS");
+        Fail("usage: helper-memory HELPER TEXT flite|espeak-ng|piper VOICE SECONDS");
     std::signal(SIGPIPE, SIG_IGN);
     std::ifstream file(argv[2], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string voice = argv[4];
     const bool flite = std::strcmp(argv[3], "flite") == 0;
+    const bool piper = std::strcmp(argv[3], "piper") == 0;
+    const synth::Engine engine = flite   ? synth::Engine::kFlite
+                                 : piper ? synth::Engine::kPiper
+                                         : synth::Engine::kEspeakNg;
+    const bool english = flite || piper;
     const double seconds = std::atof(argv[5]);
 
     std::u16string units(text.size() / 2, u'\0');
@@ -55,7 +61,10 @@ int main(int argc, char** argv) {
         dup2(out[1], STDOUT_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1]})
             close(fd);
-        execl(argv[1], argv[1], static_cast<char*>(nullptr));
+        if (piper)
+            execl(argv[1], argv[1], "--piper-model", argv[4], static_cast<char*>(nullptr));
+        else
+            execl(argv[1], argv[1], static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
@@ -68,8 +77,8 @@ int main(int argc, char** argv) {
     std::thread writer;
     const auto sendNext = [&] {
         const std::size_t length = speechsvc::PieceLength(units, next);
-        const synth::SpeakRequest request{flite ? synth::Engine::kFlite : synth::Engine::kEspeakNg,
-                                          flite ? -1 : -2,
+        const synth::SpeakRequest request{engine,
+                                          english ? -1 : -2,
                                           100,
                                           std::uint32_t(voice.size()),
                                           std::uint32_t(length),

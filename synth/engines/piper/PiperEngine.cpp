@@ -51,6 +51,9 @@ Ort::SessionOptions sessionOptions() {
     options.AddConfigEntry(kOrtSessionOptionsConfigAllowInterOpSpinning, "0");
     // A second, packed copy of the weights saves these models no time and costs 5 MB.
     options.AddConfigEntry(kOrtSessionOptionsConfigDisablePrepacking, "1");
+    // The graph's optimisations double the time the model takes to load (about half a second more
+    // on one core, which a press just after start waits for) and make its runs 4 % faster.
+    options.SetGraphOptimizationLevel(ORT_DISABLE_ALL);
     return options;
 }
 
@@ -105,14 +108,16 @@ struct Run {
     bool endsSentence = false;
 };
 
-// The model's memory grows with the sound it makes in one run, by about 1.2 MB a phoneme (a
-// 17-word sentence of 90 phonemes takes 100 MB beside the model's own 135 MB), so a longer
-// sentence is made in runs of at most this many, cut after a clause, else between words.
+// The model's memory grows with the sound it makes in one run, by about 1.2 MB a phoneme at the
+// normal rate (a 17-word sentence of 90 phonemes takes 100 MB beside the model's own 130 MB), so
+// a longer sentence is made in runs of at most this many, fewer at a slower rate, cut after a
+// clause, else between words. The helper then peaks near 200 MB, up to 250 MB after many runs,
+// as ONNX Runtime's arena grows in steps.
 constexpr std::size_t kMaxRunPhonemes = 50;
 
 // The runs of `text` as piper's phoneme set writes them: the clauses' phonemes, each followed by
 // its punctuation (and a space after a comma, colon or semicolon); piper runs a sentence at once.
-std::vector<Run> phonemeRuns(const std::string& text) {
+std::vector<Run> phonemeRuns(const std::string& text, std::size_t maxPhonemes) {
     std::vector<Run> runs;
     std::u32string current;
     const auto flush = [&](bool endsSentence) {
@@ -135,11 +140,11 @@ std::vector<Run> phonemeRuns(const std::string& text) {
             phonemes += char32_t(clause.terminator);
         if (clause.terminator == ',' || clause.terminator == ':' || clause.terminator == ';')
             phonemes += U' ';
-        if (current.size() + phonemes.size() > kMaxRunPhonemes)
+        if (current.size() + phonemes.size() > maxPhonemes)
             flush(false);
-        while (phonemes.size() > kMaxRunPhonemes) {
-            std::size_t cut = phonemes.rfind(U' ', kMaxRunPhonemes);
-            cut = cut == std::u32string::npos || cut == 0 ? kMaxRunPhonemes : cut;
+        while (phonemes.size() > maxPhonemes) {
+            std::size_t cut = phonemes.rfind(U' ', maxPhonemes);
+            cut = cut == std::u32string::npos || cut == 0 ? maxPhonemes : cut;
             current = phonemes.substr(0, cut);
             flush(false);
             phonemes.erase(0, phonemes[cut] == U' ' ? cut + 1 : cut);
@@ -293,7 +298,9 @@ public:
             return "no piper voice is selected";
         const PiperVoiceConfig& config = voice_->config;
         const float stretch = static_cast<float>(std::pow(3.0, -rate / 10.0));
-        for (const Run& run : phonemeRuns(piece)) {
+        // A slower rate makes more sound of each phoneme.
+        const auto maxPhonemes = static_cast<std::size_t>(double(kMaxRunPhonemes) / stretch);
+        for (const Run& run : phonemeRuns(piece, std::max<std::size_t>(maxPhonemes, 12))) {
             std::vector<std::int16_t> samples;
             if (std::string why = synthesize(config, run.phonemes, stretch, volume, sink, samples);
                 !why.empty())
