@@ -44,8 +44,10 @@ Made by train_polyphones.py; do not edit by hand.
 Trained on the design part (FNV-1a 32 of the line mod 4 != 0) of the development part of the
 CPP dataset: Kyubyong Park and Seanie Lee, "A Neural Grapheme-to-Phoneme Conversion Package
 for Mandarin Chinese Based on a New Open Benchmark Dataset", Interspeech 2020 (kakaobrain/g2pM),
-Apache-2.0. Base readings from the word table mandarin.lex, segmentation by python3-jieba's
-dict.txt counts (MIT). The words of standard.tsv keep their mainland reading whatever the data.
+Apache-2.0; with the other polyphonic characters of those sentences as a teacher read them
+(bert-base-chinese, Apache-2.0, fine-tuned on the same part by teacher.py) where g2pM 0.1.2.5
+(Apache-2.0) reads them alike. Base readings from the helper with the word table mandarin.lex.
+The words of standard.tsv keep their mainland reading whatever the data.
 CHAR<TAB>*<TAB>READING: the reading of CHAR standing alone as a word.
 CHAR<TAB>FROM<TAB>TO<TAB>CONTEXT<TAB>READING: where the text at offsets FROM..TO from CHAR is
 CONTEXT, CHAR reads READING; a character's rules are tried in this order, the first matching
@@ -91,12 +93,12 @@ class Item:
     base reading and its kind: inside a word (the model's rules apply), standing alone (its default,
     then the rules apply) or fixed (a hand rule, 一/不 or a number decided it; the model never
     applies)."""
-    __slots__ = ("text", "index", "char", "label", "weight", "taught", "base", "kind")
+    __slots__ = ("text", "index", "char", "label", "weight", "taught", "base", "kind", "word")
 
     def __init__(self, text, index, label, weight=1.0, taught=False):
         self.text, self.index, self.char, self.label, self.weight = text, index, text[index], label, weight
         self.taught = taught  # labelled by the teacher, not by the data
-        self.base, self.kind = "", FIXED
+        self.base, self.kind, self.word = "", FIXED, ""
 
 
 def probe_syllable(reading):
@@ -130,7 +132,7 @@ def ask_helper(helper, table, items, table_chars):
         at, length = 0, 0
         for token, _ in tokens:
             if at <= i.index < at + len(token):
-                length = len(token)
+                length, i.word = len(token), token
                 break
             at += len(token)
         i.base = cppdata.per_char(tokens, len(i.text))[i.index]
@@ -138,6 +140,18 @@ def ask_helper(helper, table, items, table_chars):
         i.kind = FIXED if not ruled or not i.base else ALONE if length == 1 else WORD
     if unusable:
         sys.stderr.write("the helper's tokens do not spell %d texts; their characters are fixed\n" % unusable)
+
+
+def overruled(item, words, counts, longest=4):
+    """Whether a word of the table that jieba counts often covers the item's character and reads
+    it otherwise than its label."""
+    for lo in range(max(0, item.index - longest + 1), item.index + 1):
+        for hi in range(item.index + 1, min(len(item.text), lo + longest) + 1):
+            w = item.text[lo:hi]
+            if len(w) > 1 and w in words and counts.get(w, 0) >= SETTINGS["protect"] \
+                    and not cppdata.lenient_equal(words[w][item.index - lo], item.label):
+                return True
+    return False
 
 
 def check_with_helper(helper, table, model, items):
@@ -201,10 +215,14 @@ def train_defaults(items, table_chars, settings):
     a word counting word_weight, the table's reading `prior`. Listed only where it differs from
     the table's."""
     counts = defaultdict(Counter)
+    # Where the data shows a character standing alone, its default is the data's: the teacher's
+    # text is no sample of what users type (it reads a lone 长 cháng). For the long tail the data
+    # never shows alone, the teacher's labels decide.
+    # Nor does it move the default of a character a hand rule reads alone somewhere (长 after a
+    # length is the rule's cháng; elsewhere the default zhǎng).
+    seen_alone = {ex.char for ex in items if ex.word == ex.char and (ex.kind == FIXED or not ex.taught)}
     for ex in items:
-        # The teacher's running text is no sample of how a character is used alone in what users
-        # type (technical prose read 长 cháng): the defaults are the data's.
-        if ex.kind != FIXED and not ex.taught:
+        if ex.kind != FIXED and not (ex.taught and ex.char in seen_alone):
             counts[ex.char][ex.label] += ex.weight * (1 if ex.kind == ALONE else settings["word_weight"])
     defaults = {}
     for c in sorted(counts):
@@ -406,9 +424,11 @@ def main():
                   if (i.text, i.index) not in marked]
     held_items = [Item(e.text, e.index, e.label) for e in held] if args.score_held_out else []
     ask_helper(args.helper, args.table, gold + extra + held_items, chars)
-    # Inside a word the table knows better than the teacher, which reads a character by what the
-    # data marks (the 行 of 银行 before 发行 as xíng): its labels there count only where they agree.
-    extra = [i for i in extra if i.kind != WORD or cppdata.lenient_equal(i.label, i.base)]
+    # A common word of the table knows better than the teacher, which reads a character by what
+    # the data marks (the 行 of 银行 before 发行 as xíng): where one covers the character and reads
+    # it otherwise, in the helper's words or inside a rarer one (兴业银行), the label is dropped.
+    # In the long tail of rarer words the teacher may reread the table.
+    extra = [i for i in extra if not overruled(i, words, counts)]
     by_char = words_by_char(words, counts)
     standard = load_standard(args.standard)
     if args.cross_validate:
