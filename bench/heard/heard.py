@@ -26,7 +26,6 @@ whose key has WORD; --out DIR puts the run and the transcripts in DIR.
 
 import argparse
 import concurrent.futures
-import hashlib
 import importlib.machinery
 import importlib.util
 import json
@@ -37,6 +36,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.dont_write_bytecode = True  # nothing compiled in the source tree
+from pinned_venv import pinned_venv  # noqa: E402
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 WHISPER = ("openai/whisper-small", "973afd24965f72e36ca33b3055d56a652f456b4d")
@@ -107,24 +109,7 @@ def read_lines(limit):
 
 def ensure_venv(build, name, requirements, what):
     """A venv under the build dir, made once from pinned, hash-checked wheels; its python."""
-    venv = os.path.join(build, name)
-    python = os.path.join(venv, "bin", "python")
-    stamp = os.path.join(venv, "installed")
-    requirements = os.path.join(HERE, requirements)
-    with open(requirements, "rb") as f:
-        wanted = hashlib.sha256(f.read()).hexdigest()
-    if os.path.exists(stamp):
-        with open(stamp) as f:
-            if f.read() == wanted:
-                return python
-    print(f"installing {what} with pip into {venv}", flush=True)
-    if subprocess.run([sys.executable, "-m", "venv", "--clear", venv]).returncode != 0 or subprocess.run(
-            [python, "-m", "pip", "install", "-q", "--require-hashes", "--no-deps", "--only-binary=:all:",
-             "-r", requirements]).returncode != 0:
-        fail(f"{what} could not be installed: is python3-venv there, is PyPI reachable?")
-    with open(stamp, "w") as f:
-        f.write(wanted)
-    return python
+    return pinned_venv(build, name, os.path.join(HERE, requirements), what) or fail(f"{what} could not be installed")
 
 
 def voices_folder(build):

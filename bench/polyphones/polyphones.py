@@ -28,8 +28,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../../mandarin/model"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.dont_write_bytecode = True  # nothing compiled in the source tree
 import cppdata  # noqa: E402
+from pinned_venv import pinned_venv  # noqa: E402
 
 PINYIN_PRO = "pinyin-pro@3.29.5"
 PINYIN_PRO_TARBALL = "pinyin-pro-3.29.5.tgz"
@@ -62,28 +64,10 @@ def ensure_pinyin_pro(build):
 
 
 def ensure_python_peers(build):
-    """The venv of the Python peers under the build directory, made once from the pinned,
-    hash-checked requirements; its python, or None when it cannot be had."""
-    venv = os.path.join(build, "polyphone-peers")
-    python = os.path.join(venv, "bin", "python")
-    stamp = os.path.join(venv, "installed")
-    requirements = os.path.join(HERE, "peers-requirements.txt")
-    with open(requirements, "rb") as f:
-        wanted = hashlib.sha256(f.read()).hexdigest()
-    if os.path.exists(stamp):
-        with open(stamp) as f:
-            if f.read() == wanted:
-                return python
-    print(f"installing {', '.join(PYTHON_PEERS.values())} with pip into {venv}", file=sys.stderr)
-    made = subprocess.run([sys.executable, "-m", "venv", "--clear", venv], check=False).returncode == 0
-    if not made or subprocess.run([python, "-m", "pip", "install", "-q", "--require-hashes", "--no-deps",
-                                   "--only-binary=:all:", "-r", requirements], check=False).returncode:
-        print("the Python peers could not be installed: is python3-venv there, is PyPI reachable?",
-              file=sys.stderr)
-        return None
-    with open(stamp, "w") as f:
-        f.write(wanted)
-    return python
+    """The venv of the Python peers under the build directory; its python, or None when it
+    cannot be had."""
+    return pinned_venv(build, "polyphone-peers", os.path.join(HERE, "peers-requirements.txt"),
+                       ", ".join(PYTHON_PEERS.values()))
 
 
 def peer_readings(command, texts):
