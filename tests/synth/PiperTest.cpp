@@ -83,7 +83,7 @@ TEST_F(PiperTest, SpeaksAWordAndASentenceAsSpeechAtTheVoicesRate) {
 TEST_F(PiperTest, WithoutNoiseTheSameRequestGivesTheSameSamplesAndRateAndVolumeScaleThem) {
     SynthClient helper;
     // Short enough to be made in one run at every rate here.
-    const std::u16string text = u"This is a short sentence.";
+    const std::u16string text = u"A short sentence.";
     const Reply base = say(helper, quiet_, text);
     ASSERT_EQ(base.end, End::kDone) << base.error;
     // Also after another voice spoke in between: espeak-ng's voice is selected for each request.

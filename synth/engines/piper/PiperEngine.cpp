@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <onnxruntime_cxx_api.h>
@@ -54,6 +55,10 @@ Ort::SessionOptions sessionOptions() {
     // The graph's optimisations double the time the model takes to load (about half a second more
     // on one core, which a press just after start waits for) and make its runs 4 % faster.
     options.SetGraphOptimizationLevel(ORT_DISABLE_ALL);
+    // A memory pattern is planned, and its block kept in the arena, for each length of input;
+    // lengths differ from run to run, so the blocks pile up (25 MB over 20 sentences) and the
+    // runs take no less time without them.
+    options.DisableMemPattern();
     return options;
 }
 
@@ -111,9 +116,9 @@ struct Run {
 // The model's memory grows with the sound it makes in one run, by about 1.2 MB a phoneme at the
 // normal rate (a 17-word sentence of 90 phonemes takes 100 MB beside the model's own 130 MB), so
 // a longer sentence is made in runs of at most this many, fewer at a slower rate, cut after a
-// clause, else between words. The helper then peaks near 200 MB, up to 250 MB after many runs,
-// as ONNX Runtime's arena grows in steps.
-constexpr std::size_t kMaxRunPhonemes = 50;
+// clause, else between words. A medium voice's helper then peaks near 190 MB; at 50 it was
+// 210 MB, as much as listeners understand either way.
+constexpr std::size_t kMaxRunPhonemes = 40;
 
 // The runs of `text` as piper's phoneme set writes them: the clauses' phonemes, each followed by
 // its punctuation (and a space after a comma, colon or semicolon); piper runs a sentence at once.
@@ -373,6 +378,10 @@ private:
         samples.resize(count);
         for (std::size_t i = 0; i < count; ++i)
             samples[i] = static_cast<std::int16_t>(std::clamp(audio[i] * scale, -32768.0f, 32767.0f));
+        // The run's output and what it freed would otherwise stay in glibc's heap, under the
+        // next run's peak (5 MB); giving them back costs no measurable time.
+        outputs.clear();
+        malloc_trim(0);
         return {};
     }
 
