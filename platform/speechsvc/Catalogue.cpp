@@ -201,7 +201,7 @@ Refusal ParseEntry(const std::string& line, VoiceEntry& entry) {
 }  // namespace
 
 std::string VoicesDir() {
-    // The base directory specification ignores a relative XDG_DATA_HOME.
+    // A relative XDG_DATA_HOME is not a data home: XDG says to ignore it, and so do other readers.
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
         return std::string(data) + "/fayin/voices";
     std::string home;
