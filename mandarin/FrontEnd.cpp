@@ -3,6 +3,7 @@
 #include "mandarin/HandRules.h"
 #include "mandarin/Lexicon.h"
 #include "mandarin/Model.h"
+#include "mandarin/Network.h"
 #include "mandarin/Numbers.h"
 #include "mandarin/Symbols.h"
 #include "platform/strings/Utf.h"
@@ -30,6 +31,13 @@ constexpr std::size_t kLongestRun = 256;
 // A number is read from at most this many units; a longer run of digits goes on as another
 // number. Keeps every token far shorter than a piece, so a piece's pinyin stays bounded.
 constexpr std::size_t kLongestNumber = 40;
+// The polyphone network reads a character in its sentence, as it was trained, but no farther
+// than this many code points either way, which bounds its work on a text without full stops.
+constexpr std::size_t kSentenceReach = 120;
+// Inside a word of the table the network's reading replaces the table's only from this
+// probability on: chosen by cross-validation on the training data (it is rarely less sure and
+// right where the table is wrong).
+constexpr float kSureInWord = 0.9f;
 
 struct Token {
     enum class Kind : std::uint8_t { kWord, kChar, kNumber, kYiBu, kHan, kLatin, kSpace, kOther };
@@ -60,6 +68,15 @@ bool joins(char c) {
 bool oneOf(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
 
 bool isNumeral(char32_t c) { return oneOf(c, U"零〇一二三四五六七八九十百千万亿两"); }
+
+bool endsSentence(char32_t c) { return c == U'\n' || oneOf(c, U"。！？!?；;"); }
+
+// The network learnt from text that writes its clause marks full width; ours come ASCII.
+char32_t asTrained(char32_t c) {
+    constexpr std::u32string_view ascii = U",;:!?()", wide = U"，；：！？（）";
+    const std::size_t k = ascii.find(c);
+    return k == std::u32string_view::npos ? c : wide[k];
+}
 
 // Passed on as it is beside pinyin, a letter, digit or symbol needs a blank between, or espeak-ng
 // reads the two as one word and spells it (α粒子, 第Ⅱ卷). Han characters and punctuation do not.
@@ -147,7 +164,13 @@ std::string syllablesOf(const std::vector<Syllable>& syllables) {
 struct FrontEnd::Reading::State {
     const Lexicon* lexicon;
     const Model* model;
+    const Network* network;
     std::u16string_view text;
+    // The network's choices for the sentence text[sentenceFrom, sentenceTo), one per code point,
+    // at the offsets in sentenceAt.
+    std::size_t sentenceFrom = 0, sentenceTo = 0;
+    std::vector<std::size_t> sentenceAt;
+    std::vector<Network::Choice> choices;
     std::deque<Token> tokens;  // from the current piece on
     std::size_t analysed = 0;  // the text before this is in `tokens` or spoken
     bool lastWasNumber = false, lastWasCode = false;
@@ -276,7 +299,7 @@ struct FrontEnd::Reading::State {
 
     // A word of the table: its syllables, 一 and 不 marked for their tone rules.
     void makeWord(Token& t, std::u32string_view chars, const std::size_t* offsets,
-                  const std::vector<Lexicon::Match>& candidates) const {
+                  const std::vector<Lexicon::Match>& candidates) {
         const auto match = std::find_if(candidates.begin(), candidates.end(),
                                         [&](const Lexicon::Match& w) { return w.length == chars.size(); });
         const Lexicon::Word word = lexicon->word(*match);
@@ -302,8 +325,54 @@ struct FrontEnd::Reading::State {
                 s.role = Role::kYi;
             else if (chars[k] == U'不')
                 s.role = Role::kBu;
+            else
+                rereadInWord(s);
             t.syllables.push_back(s);
         }
+    }
+
+    // The network's reading of a character inside a word, where it is all but sure and does not
+    // only take the syllable to or from its neutral tone (the table writes 认识 as speech says it).
+    void rereadInWord(Syllable& s) {
+        const Network::Choice choice = choiceAt(s.at);
+        if (choice.reading.empty() || choice.probability < kSureInWord)
+            return;
+        const Syllable chosen = Syllable::parse(choice.reading, s.at);
+        if (chosen.base == s.base && (chosen.tone == 5 || s.tone == 5))
+            return;
+        s.base = chosen.base;
+        s.tone = chosen.tone;
+    }
+
+    // The network's choice for the character at text[i], reading the sentence around it once.
+    Network::Choice choiceAt(std::size_t i) {
+        if (!network || !network->chooses(at(i)))
+            return {};
+        if (i < sentenceFrom || i >= sentenceTo)
+            readSentence(i);
+        const auto k = std::lower_bound(sentenceAt.begin(), sentenceAt.end(), i);
+        return k != sentenceAt.end() && *k == i ? choices[std::size_t(k - sentenceAt.begin())] : Network::Choice{};
+    }
+
+    void readSentence(std::size_t i) {
+        std::size_t from = i, to = i;
+        for (std::size_t n = 0; from > 0 && n < kSentenceReach && !endsSentence(before(from)); ++n)
+            from -= before(from) >= 0x10000 ? 2 : 1;
+        for (std::size_t n = 0; to < text.size() && n < kSentenceReach; ++n) {
+            const char32_t c = at(to);
+            to += c >= 0x10000 ? 2 : 1;
+            if (endsSentence(c))
+                break;
+        }
+        std::u32string sentence;
+        sentenceAt.clear();
+        for (std::size_t k = from; k < to; k += at(k) >= 0x10000 ? 2 : 1) {
+            sentenceAt.push_back(k);
+            sentence += asTrained(at(k));
+        }
+        choices = network->read(sentence);
+        sentenceFrom = from;
+        sentenceTo = to;
     }
 
     // The word of the table that `chars` ends with after a word of degree (很漂亮: 漂亮); none
@@ -321,8 +390,9 @@ struct FrontEnd::Reading::State {
         return {};
     }
 
-    // A character that is a word of its own: the model's default for it, else the table's.
-    void makeCharacter(Token& t, char32_t c) const {
+    // A character that is a word of its own: the network's choice, else the model's default for
+    // it, else the table's.
+    void makeCharacter(Token& t, char32_t c) {
         if (c == U'一' || c == U'不') {
             t.kind = Token::Kind::kYiBu;
             t.syllables.push_back(c == U'一' ? Syllable{"yi", 1, Role::kYi, false, t.begin}
@@ -330,9 +400,11 @@ struct FrontEnd::Reading::State {
             return;
         }
         const Model::Character* listed = model ? model->find(c) : nullptr;
-        std::string_view reading = listed && !listed->reading.empty() ? std::string_view(listed->reading)
-                                   : lexicon                          ? lexicon->reading(c)
-                                                                      : std::string_view();
+        std::string_view reading = choiceAt(t.begin).reading;
+        if (reading.empty())
+            reading = listed && !listed->reading.empty() ? std::string_view(listed->reading)
+                      : lexicon                          ? lexicon->reading(c)
+                                                         : std::string_view();
         // The table lists the zero 〇 in numbers only (二〇〇八); standing alone it is still líng.
         if (reading.empty() && c == U'〇')
             reading = "ling2";
@@ -481,19 +553,28 @@ struct FrontEnd::Reading::State {
     }
 };
 
-FrontEnd::FrontEnd(const Lexicon* lexicon, const Model* model) : lexicon_(lexicon), model_(model) {}
+FrontEnd::FrontEnd(const Lexicon* lexicon, const Model* model, const Network* network)
+    : lexicon_(lexicon), model_(model), network_(network) {}
 
 FrontEnd::~FrontEnd() = default;
 
-std::unique_ptr<FrontEnd> FrontEnd::load(const std::string& dataDir, std::string& warning) {
-    std::string lexiconWarning, modelWarning;
-    std::unique_ptr<const Lexicon> lexicon = Lexicon::open(dataDir + "/mandarin.lex", lexiconWarning);
-    std::unique_ptr<const Model> model = Model::open(dataDir + "/polyphones.tsv", modelWarning);
-    warning = lexiconWarning.empty() || modelWarning.empty() ? lexiconWarning + modelWarning
-                                                             : lexiconWarning + "; " + modelWarning;
-    auto frontEnd = std::make_unique<FrontEnd>(lexicon.get(), model.get());
+std::unique_ptr<FrontEnd> FrontEnd::load(const std::string& dataDir, std::string& warning,
+                                          const std::string& network) {
+    std::string warnings[3];
+    std::unique_ptr<const Network> net = network.empty() ? nullptr : Network::open(network, warnings[2]);
+    // The model made beside the network corrects the network's readings, the other the table's:
+    // neither is right for the other.
+    std::unique_ptr<const Lexicon> lexicon = Lexicon::open(dataDir + "/mandarin.lex", warnings[0]);
+    std::unique_ptr<const Model> model =
+        Model::open(dataDir + "/" + (net ? kModelWithNetworkFile : kModelFile), warnings[1]);
+    warning.clear();
+    for (const std::string& w : warnings)
+        if (!w.empty())
+            warning += (warning.empty() ? "" : "; ") + w;
+    auto frontEnd = std::make_unique<FrontEnd>(lexicon.get(), model.get(), net.get());
     frontEnd->ownedLexicon_ = std::move(lexicon);
     frontEnd->ownedModel_ = std::move(model);
+    frontEnd->ownedNetwork_ = std::move(net);
     return frontEnd;
 }
 
@@ -506,6 +587,7 @@ FrontEnd::Reading::Reading(const FrontEnd& frontEnd, std::u16string_view text)
     : d(std::make_unique<State>()) {
     d->lexicon = frontEnd.lexicon_;
     d->model = frontEnd.model_;
+    d->network = frontEnd.network_;
     d->text = text;
 }
 

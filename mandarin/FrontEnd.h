@@ -10,7 +10,9 @@
 //      complement (听得见, 忍不住) are the table's, written when it was built (table/);
 //   4. a character that is a word of its own is read by the words beside it where a hand-written
 //      rule knows them (HandRules.h: 慢慢地走, 你得去, 很长);
-//   5. else it takes its default: the polyphone model's, else the table's;
+//   5. else it takes its default: the polyphone network's choice from its sentence where the
+//      user installed the network (Network.h), else the polyphone model's, else the table's; inside
+//      a word the network's choice replaces the table's only where it is all but sure of it;
 //   6. the model's context rules, the first that matches, never moving a syllable only to or from
 //      its neutral tone (Model.h);
 //   7. the tone changes of 一 and 不 by what follows: light between a word and its repeat, 一 kept
@@ -28,17 +30,23 @@ namespace mandarin {
 
 class Lexicon;
 class Model;
+class Network;
 
 class FrontEnd {
 public:
     // `lexicon` may be null: numbers, letters next to digits and 一/不 before numbers still apply.
-    // `model`, the polyphone model, may be null: the table's readings stay.
-    explicit FrontEnd(const Lexicon* lexicon, const Model* model = nullptr);
+    // `model`, the polyphone model, may be null: the table's readings stay; so may `network`.
+    explicit FrontEnd(const Lexicon* lexicon, const Model* model = nullptr, const Network* network = nullptr);
     ~FrontEnd();
 
     // With the data in `dataDir` (the word table mandarin.lex, the polyphone model
-    // polyphones.tsv). What cannot be read, `warning` says why, and the front end reads without it.
-    static std::unique_ptr<FrontEnd> load(const std::string& dataDir, std::string& warning);
+    // polyphones.tsv) and, where `network` names one, the polyphone network with the model trained
+    // beside it (polyphones-g2pm.tsv). What cannot be read, `warning` says why, and the front end
+    // reads without it.
+    static std::unique_ptr<FrontEnd> load(const std::string& dataDir, std::string& warning,
+                                          const std::string& network = {});
+    static constexpr const char* kModelFile = "polyphones.tsv";
+    static constexpr const char* kModelWithNetworkFile = "polyphones-g2pm.tsv";
 
     // All of `text` at once.
     std::string convert(std::u16string_view text) const;
@@ -76,8 +84,10 @@ public:
 private:
     std::unique_ptr<const Lexicon> ownedLexicon_;
     std::unique_ptr<const Model> ownedModel_;
+    std::unique_ptr<const Network> ownedNetwork_;
     const Lexicon* lexicon_;
     const Model* model_;
+    const Network* network_;
 };
 
 }  // namespace mandarin

@@ -47,39 +47,48 @@ std::string dataIdentity(const std::vector<std::string>& paths) {
 }
 
 // The diagnostic modes, for a person or a benchmark at a terminal: stdin and stdout are text.
-int diagnose(std::string_view mode) {
+int diagnose(std::string_view mode, const std::string& network) {
     using namespace synth;
     // Past the file-size limit a write fails with EFBIG, which is then said, instead of a silent end.
     std::signal(SIGXFSZ, SIG_IGN);
     if (mode == "--espeak-text")
-        return printEspeakText(*makeEspeakEngine(dataDir()), STDIN_FILENO, STDOUT_FILENO);
+        return printEspeakText(*makeEspeakEngine(dataDir(), network), STDIN_FILENO, STDOUT_FILENO);
     // The readings need the front end alone, not espeak-ng.
     std::string warning;
-    const std::unique_ptr<mandarin::FrontEnd> frontEnd = mandarin::FrontEnd::load(dataDir(), warning);
+    const std::unique_ptr<mandarin::FrontEnd> frontEnd = mandarin::FrontEnd::load(dataDir(), warning, network);
     if (!warning.empty())
         std::cerr << "fayin-synth: " << warning << "; Mandarin is read without it\n";
     return printReadings(*frontEnd, STDIN_FILENO, STDOUT_FILENO);
 }
 
+constexpr const char* kUsage =
+    "usage: fayin-synth [--polyphone-net FILE] --readings | --espeak-text\n"
+    "       fayin-synth [--polyphone-net FILE] [--piper-model MODEL.onnx]... (serves the speech service "
+    "on stdin and stdout)\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace synth;
-    if (argc == 2 &&
-        (argv[1] == std::string_view("--readings") || argv[1] == std::string_view("--espeak-text")))
-        return diagnose(argv[1]);
-    // The piper models the service's catalogue names, loaded before their first request.
+    // The piper models the service's catalogue names, loaded before their first request, and the
+    // polyphone network the user installed.
     std::vector<std::string> ahead;
-    for (int i = 1; i < argc; i += 2) {
-        if (argv[i] != std::string_view("--piper-model") || i + 1 == argc) {
-            std::cerr
-                << "usage: fayin-synth [--readings | --espeak-text]\n"
-                   "       fayin-synth [--piper-model MODEL.onnx]... (serves the speech service on stdin "
-                   "and stdout)\n";
+    std::string network, mode;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if ((option == "--readings" || option == "--espeak-text") && mode.empty() && ahead.empty()) {
+            mode = option;
+        } else if (option == "--polyphone-net" && i + 1 < argc && network.empty()) {
+            network = argv[++i];
+        } else if (option == "--piper-model" && i + 1 < argc && mode.empty()) {
+            ahead.emplace_back(argv[++i]);
+        } else {
+            std::cerr << kUsage;
             return 2;
         }
-        ahead.emplace_back(argv[i + 1]);
     }
+    if (!mode.empty())
+        return diagnose(mode, network);
     // A closed 0-2 would be taken by the next descriptor opened, and dup2 below would fail.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
         if (fcntl(fd, F_GETFD) < 0)
@@ -91,7 +100,9 @@ int main(int argc, char** argv) {
     const int framesOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (framesOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
-    std::vector<std::string> data = {dataDir() + "/mandarin.lex", dataDir() + "/polyphones.tsv"};
+    std::vector<std::string> data = {dataDir() + "/mandarin.lex", dataDir() + "/" + mandarin::FrontEnd::kModelFile};
+    if (!network.empty())
+        data.insert(data.end(), {network, dataDir() + "/" + mandarin::FrontEnd::kModelWithNetworkFile});
     data.insert(data.end(), ahead.begin(), ahead.end());
     const std::string identity = dataIdentity(data);
     if (!writeFrame(framesOut, FrameType::kData, identity.data(), std::uint32_t(identity.size())))
@@ -105,7 +116,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<SpeechEngine> piper;  // a request for it is refused as such
 #endif
         std::unique_ptr<SpeechEngine> flite = makeFliteEngine();
-        std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(dataDir());
+        std::unique_ptr<SpeechEngine> espeak = makeEspeakEngine(dataDir(), network);
         serveRequests(STDIN_FILENO, framesOut, *flite, *espeak, piper.get());
     } catch (const std::system_error& e) {
         // A thread that cannot be started (the process limit) has a status the service tells

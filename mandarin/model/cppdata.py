@@ -143,10 +143,11 @@ def per_char(tokens, length):
     return out
 
 
-def run_readings(helper, texts):
-    """The helper's tokens for each text and the seconds from its start to its last line."""
+def run_readings(helper, texts, network=None):
+    """The helper's tokens for each text and the seconds from its start to its last line; with the
+    polyphone network `network` when given."""
     start = time.perf_counter()
-    proc = subprocess.run([helper, "--readings"], input="".join(t + "\n" for t in texts),
+    proc = subprocess.run([helper] + (["--polyphone-net", network] if network else []) + ["--readings"], input="".join(t + "\n" for t in texts),
                           capture_output=True, encoding="utf-8")
     seconds = time.perf_counter() - start
     if proc.returncode != 0:

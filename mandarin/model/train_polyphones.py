@@ -53,6 +53,9 @@ CHAR<TAB>FROM<TAB>TO<TAB>CONTEXT<TAB>READING: where the text at offsets FROM..TO
 CONTEXT, CHAR reads READING; a character's rules are tried in this order, the first matching
 wins; FROM = TO = 0 matches everywhere."""
 
+NETWORK_HEADER = """Made beside the polyphone network (g2pM 0.1.2.5, Apache-2.0, polyphones.net): the base readings
+are the helper's with the network, and the front end reads this model only with it."""
+
 
 # ---------------------------------------------------------------------------- resources
 
@@ -106,23 +109,40 @@ def probe_syllable(reading):
     return "e2" if reading.startswith("a") else "a1"
 
 
-def ask_helper(helper, table, items, table_chars):
+class Helper:
+    """The helper and what it reads with: the word table and, when given, the polyphone network,
+    beside which it reads the model of that name."""
+
+    def __init__(self, path, table, network=None):
+        self.path, self.table, self.network = path, table, network
+        self.model_name = "polyphones-g2pm.tsv" if network else "polyphones.tsv"
+
+    def readings(self, texts, model=None):
+        files = {"mandarin.lex": self.table}
+        if model:
+            files[self.model_name] = model
+        with cppdata.HelperPrefix(self.path, files) as prefix:
+            tokens, _, _ = cppdata.run_readings(prefix.helper, texts, self.network)
+        return tokens
+
+
+def ask_helper(helper, items, table_chars):
     """Each item's base and kind, as the helper decides them: its readings with the table and no
     model, and with a probe model whose one rule rereads each character everywhere, so that
-    where the probe's syllable does not show the helper applies no model."""
+    where the probe's syllable does not show the helper applies no model. With the network, a
+    character standing alone whose probe default does not show was read by the network: the
+    model's rules apply to it, its default does not."""
     texts = sorted({i.text for i in items})
     chars = sorted({i.char for i in items})
     probe = {c: probe_syllable(table_chars.get(c, "")) for c in chars}
     with tempfile.TemporaryDirectory() as tmp:
-        model = os.path.join(tmp, "polyphones.tsv")
-        with open(model, "w", encoding="utf-8") as f:
+        rules, defaults = os.path.join(tmp, "rules.tsv"), os.path.join(tmp, "defaults.tsv")
+        with open(rules, "w", encoding="utf-8") as f:
             f.writelines("%s\t0\t0\t%s\t%s\n" % (c, c, probe[c]) for c in chars)
-        runs = []
-        for files in ({"mandarin.lex": table}, {"mandarin.lex": table, "polyphones.tsv": model}):
-            with cppdata.HelperPrefix(helper, files) as prefix:
-                tokens, _, _ = cppdata.run_readings(prefix.helper, texts)
-            runs.append(dict(zip(texts, tokens)))
-    plain, probed = runs
+        with open(defaults, "w", encoding="utf-8") as f:
+            f.writelines("%s\t*\t%s\n" % (c, probe[c]) for c in chars)
+        runs = [dict(zip(texts, helper.readings(texts, model))) for model in (None, rules, defaults)]
+    plain, probed, defaulted = runs
     unusable = 0
     for i in items:
         tokens = plain[i.text]
@@ -137,7 +157,8 @@ def ask_helper(helper, table, items, table_chars):
             at += len(token)
         i.base = cppdata.per_char(tokens, len(i.text))[i.index]
         ruled = cppdata.per_char(probed[i.text], len(i.text))[i.index] == probe[i.char]
-        i.kind = FIXED if not ruled or not i.base else ALONE if length == 1 else WORD
+        by_default = cppdata.per_char(defaulted[i.text], len(i.text))[i.index] == probe[i.char]
+        i.kind = FIXED if not ruled or not i.base else ALONE if length == 1 and by_default else WORD
     if unusable:
         sys.stderr.write("the helper's tokens do not spell %d texts; their characters are fixed\n" % unusable)
 
@@ -154,15 +175,14 @@ def overruled(item, words, counts, longest=4):
     return False
 
 
-def check_with_helper(helper, table, model, items):
+def check_with_helper(helper, model, items):
     """How many items the helper, given this model, reads otherwise than the trainer thinks."""
     with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "polyphones.tsv")
+        path = os.path.join(tmp, "model.tsv")
         with open(path, "w", encoding="utf-8") as f:
             model.write(f, [])
         texts = sorted({i.text for i in items})
-        with cppdata.HelperPrefix(helper, {"mandarin.lex": table, "polyphones.tsv": path}) as prefix:
-            tokens, _, _ = cppdata.run_readings(prefix.helper, texts)
+        tokens = helper.readings(texts, path)
     got = {t: cppdata.per_char(tk, len(t)) for t, tk in zip(texts, tokens)}
     return [(i, got[i.text][i.index]) for i in items if got[i.text][i.index] != model.read(i)]
 
@@ -408,6 +428,8 @@ def main():
     ap.add_argument("--extra", action="append", default=[], metavar="FILE[:WEIGHT]",
                     help="labelled running text (teacher.py label), each character counting WEIGHT "
                          "(default %s) against one of the data" % SETTINGS["extra_weight"])
+    ap.add_argument("--network", help="the polyphone network (polyphones.net): train the model that "
+                    "corrects its readings, polyphones-g2pm.tsv")
     ap.add_argument("--cross-validate", action="store_true", help="print the design part's 5-fold figures")
     ap.add_argument("--score-held-out", action="store_true", help="print the held-out part's figures")
     ap.add_argument("-o", "--output", required=True)
@@ -423,7 +445,8 @@ def main():
         extra += [i for i in load_extra(path, float(weight or SETTINGS["extra_weight"]))
                   if (i.text, i.index) not in marked]
     held_items = [Item(e.text, e.index, e.label) for e in held] if args.score_held_out else []
-    ask_helper(args.helper, args.table, gold + extra + held_items, chars)
+    helper = Helper(args.helper, args.table, args.network)
+    ask_helper(helper, gold + extra + held_items, chars)
     # A common word of the table knows better than the teacher, which reads a character by what
     # the data marks (the 行 of 银行 before 发行 as xíng): where one covers the character and reads
     # it otherwise, in the helper's words or inside a rarer one (兴业银行), the label is dropped.
@@ -447,9 +470,9 @@ def main():
         print("held-out part: strict %.2f %%, lenient %.2f %%" % score(model, held_items))
     tmp = args.output + ".tmp"
     with open(tmp, "w", encoding="utf-8", newline="\n") as f:
-        model.write(f, HEADER.split("\n"))
+        model.write(f, HEADER.split("\n") + (NETWORK_HEADER.split("\n") if args.network else []))
     os.replace(tmp, args.output)
-    differ = check_with_helper(args.helper, args.table, model, gold + held_items)
+    differ = check_with_helper(helper, model, gold + held_items)
     sys.stderr.write("the helper with this model reads %d of %d sentences' characters otherwise than the trainer\n"
                      % (len(differ), len(gold) + len(held_items)))
     for i, got in differ[:10]:

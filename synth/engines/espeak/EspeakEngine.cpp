@@ -32,8 +32,9 @@ int onSamples(short* samples, int count, espeak_EVENT* events) {
 
 class EspeakEngine final : public SpeechEngine {
 public:
-    explicit EspeakEngine(std::string mandarinDataDir)
+    EspeakEngine(std::string mandarinDataDir, std::string polyphoneNetwork)
         : mandarinDataDir_(std::move(mandarinDataDir)),
+          polyphoneNetwork_(std::move(polyphoneNetwork)),
           loading_(std::async(std::launch::async, [this] { return load(); })) {}
 
     int sampleRate() const override { return int(synth::SampleRate(synth::Engine::kEspeakNg)); }
@@ -84,7 +85,7 @@ private:
         auto mandarin = std::async(std::launch::async, [this] {
             std::string warning;
             std::unique_ptr<mandarin::FrontEnd> frontEnd =
-                mandarin::FrontEnd::load(mandarinDataDir_, warning);
+                mandarin::FrontEnd::load(mandarinDataDir_, warning, polyphoneNetwork_);
             if (!warning.empty())
                 std::fprintf(stderr, "fayin-synth: %s; Mandarin is read without it\n", warning.c_str());
             return frontEnd;
@@ -108,6 +109,7 @@ private:
     }
 
     std::string mandarinDataDir_;
+    std::string polyphoneNetwork_;
     std::string loadFailure_;
     std::unique_ptr<mandarin::FrontEnd> frontEnd_;
     const mandarin::FrontEnd* voiceFrontEnd_ = nullptr;  // the selected voice's, when it reads pinyin
@@ -117,8 +119,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& mandarinDataDir) {
-    return std::make_unique<EspeakEngine>(mandarinDataDir);
+std::unique_ptr<SpeechEngine> makeEspeakEngine(const std::string& mandarinDataDir,
+                                               const std::string& polyphoneNetwork) {
+    return std::make_unique<EspeakEngine>(mandarinDataDir, polyphoneNetwork);
 }
 
 }  // namespace synth
