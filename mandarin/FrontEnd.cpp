@@ -35,9 +35,12 @@ constexpr std::size_t kLongestNumber = 40;
 // than this many code points either way, which bounds its work on a text without full stops.
 constexpr std::size_t kSentenceReach = 120;
 // Inside a word of the table the network's reading replaces the table's only from this
-// probability on: chosen by cross-validation on the training data (it is rarely less sure and
-// right where the table is wrong).
+// probability on, chosen by cross-validation on the training data (it is rarely less sure and
+// right where the table is wrong), and never in a word jieba counts this often: the network
+// learnt from encyclopaedia sentences and misreads everyday words, as sure as ever (了解 le5,
+// 着急 zhe5, 行长 xing2).
 constexpr float kSureInWord = 0.9f;
+constexpr std::uint64_t kCommonWord = 10;
 
 struct Token {
     enum class Kind : std::uint8_t { kWord, kChar, kNumber, kYiBu, kHan, kLatin, kSpace, kOther };
@@ -325,7 +328,7 @@ struct FrontEnd::Reading::State {
                 s.role = Role::kYi;
             else if (chars[k] == U'不')
                 s.role = Role::kBu;
-            else
+            else if (word.count < kCommonWord)
                 rereadInWord(s);
             t.syllables.push_back(s);
         }

@@ -4,7 +4,8 @@
 // pinyin a listener expects. Only the first request of a helper is sample-identical to the
 // espeak-ng program (the library keeps state between requests), hence one helper per item.
 //
-//   bench_mandarin [--jobs N] [--list] [--show-held-out] [--probe TEXT PINYIN]
+//   bench_mandarin [--jobs N] [--list] [--show-held-out] [--polyphone-net FILE] [--probe TEXT PINYIN]
+// With --polyphone-net the helper reads Mandarin with that polyphone network.
 
 #include "bench/mandarin/Reference.h"
 #include "tests/support/SynthClient.h"
@@ -73,13 +74,15 @@ Sound EspeakSays(const std::string& text, const std::string& voice = kVoice) {
         synth::test::runProgram({"espeak-ng", "-v", voice, "-s", kWordsPerMinute, "--stdout", "--", text}));
 }
 
+std::vector<std::string> helperArguments;  // --polyphone-net FILE, when given
+
 Sound HelperSays(const std::string& text, const std::string& voice = kVoice) {
     synth::test::ClientRequest request;
     request.voice = voice;
     request.text = ToUtf16(text);
     request.rate = kRate;
     request.volume = kVolume;
-    synth::test::SynthClient helper;
+    synth::test::SynthClient helper(0, synth::test::helperPath(), helperArguments);
     synth::test::Reply reply = helper.speak(request, std::chrono::seconds(30));
     helper.closeAndWait();
     Sound sound{reply.sampleRate, std::move(reply.pcm), {}};
@@ -268,6 +271,8 @@ int main(int argc, char** argv) {
             jobs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--list") {
             list = true;
+        } else if (arg == "--polyphone-net" && i + 1 < argc) {
+            helperArguments = {"--polyphone-net", argv[++i]};
         } else if (arg == "--show-held-out") {
             showHeldOut = true;
         } else if (arg == "--probe" && i + 2 < argc) {
@@ -277,7 +282,8 @@ int main(int argc, char** argv) {
             return same ? 0 : 1;
         } else {
             std::cerr
-                << "usage: bench_mandarin [--jobs N] [--list] [--show-held-out] [--probe TEXT PINYIN]\n";
+                << "usage: bench_mandarin [--jobs N] [--list] [--show-held-out] [--polyphone-net FILE] "
+                   "[--probe TEXT PINYIN]\n";
             return 2;
         }
     }

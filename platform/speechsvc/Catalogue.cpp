@@ -200,17 +200,25 @@ Refusal ParseEntry(const std::string& line, VoiceEntry& entry) {
 
 }  // namespace
 
-std::string VoicesDir() {
+namespace {
+
+std::string OurDataHome() {
     // A relative XDG_DATA_HOME is not a data home: XDG says to ignore it, and so do other readers.
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return std::string(data) + "/fayin/voices";
+        return std::string(data) + "/fayin";
     std::string home;
     if (const char* env = std::getenv("HOME"); env && env[0] == '/')
         home = env;
     else if (const passwd* user = getpwuid(getuid()); user && user->pw_dir)
         home = user->pw_dir;
-    return home + "/.local/share/fayin/voices";
+    return home + "/.local/share/fayin";
 }
+
+}  // namespace
+
+std::string VoicesDir() { return OurDataHome() + "/voices"; }
+
+std::string PolyphoneNetworkPath() { return OurDataHome() + "/mandarin/polyphones.net"; }
 
 std::string CataloguePath() {
     if (const char* env = std::getenv("FAYIN_VOICES"); env && *env)

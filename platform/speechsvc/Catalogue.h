@@ -26,6 +26,10 @@ std::string CataloguePath();
 // beside it; the folder is $XDG_DATA_HOME/fayin/voices (~/.local/share/fayin/voices).
 std::string VoicesDir();
 
+// Where fayin-get-polyphones installs the polyphone network that the helper reads Mandarin with:
+// $XDG_DATA_HOME/fayin/mandarin/polyphones.net (~/.local/share/fayin/mandarin/polyphones.net).
+std::string PolyphoneNetworkPath();
+
 // Reads the catalogue at `path` into `voices` (in file order). A missing or unreadable file
 // gives SPERR_VOICES_UNREADABLE, a malformed line or an engine voice that does not exist or
 // cannot be used (a piper model missing or broken) SPERR_VOICES_INVALID; the status text names

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace speechsvc {
 namespace {
@@ -40,9 +41,12 @@ const char* EngineName(synth::Engine engine) {
                                              : "espeak-ng";
 }
 
-// The helper loads the catalogue's piper models as it starts, so that no press waits for one.
+// The helper loads the catalogue's piper models as it starts, so that no press waits for one,
+// and the polyphone network when the user installed one.
 std::vector<std::string> HelperArguments(const Catalogue& voices) {
     std::vector<std::string> arguments;
+    if (const std::string network = PolyphoneNetworkPath(); access(network.c_str(), R_OK) == 0)
+        arguments.insert(arguments.end(), {"--polyphone-net", network});
     for (const VoiceEntry& voice : voices)
         if (voice.engine == synth::Engine::kPiper &&
             std::find(arguments.begin(), arguments.end(), voice.engineVoice) == arguments.end())

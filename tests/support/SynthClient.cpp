@@ -102,8 +102,8 @@ std::vector<std::int16_t> programSamples(Engine engine, const std::string& voice
     return samplesAfterWavHeader(wav);
 }
 
-SynthClient::SynthClient(int pipeBytes, std::string helper)
-    : pipeBytes_(pipeBytes), helper_(std::move(helper)) {
+SynthClient::SynthClient(int pipeBytes, std::string helper, std::vector<std::string> arguments)
+    : pipeBytes_(pipeBytes), helper_(std::move(helper)), arguments_(std::move(arguments)) {
     std::signal(SIGPIPE, SIG_IGN);
     start();
 }
@@ -116,7 +116,9 @@ void SynthClient::start() {
         throw std::runtime_error("pipe failed");
     if (pipeBytes_ > 0)
         fcntl(out[0], F_SETPIPE_SZ, pipeBytes_);
-    pid_ = spawn({helper_}, in[0], out[1]);
+    std::vector<std::string> argv{helper_};
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    pid_ = spawn(argv, in[0], out[1]);
     close(in[0]);
     close(out[1]);
     toHelper_ = in[1];

@@ -44,8 +44,10 @@ std::string helperPath();
 class SynthClient {
 public:
     // pipeBytes, when given, shrinks the helper's output pipe so that little audio can be in
-    // flight when a cancel is sent. `helper`: another copy of the helper, with data files of its own.
-    explicit SynthClient(int pipeBytes = 0, std::string helper = helperPath());
+    // flight when a cancel is sent. `helper`: another copy of the helper, with data files of its own;
+    // `arguments`, what it is started with.
+    explicit SynthClient(int pipeBytes = 0, std::string helper = helperPath(),
+                         std::vector<std::string> arguments = {});
     ~SynthClient();
     SynthClient(const SynthClient&) = delete;
     SynthClient& operator=(const SynthClient&) = delete;
@@ -60,6 +62,7 @@ private:
     void start();
     int pipeBytes_;
     std::string helper_;
+    std::vector<std::string> arguments_;
     pid_t pid_ = -1;
     int toHelper_ = -1;
     int fromHelper_ = -1;
