@@ -77,10 +77,10 @@ bool isLength(std::u32string_view before) {
     return false;
 }
 
-// 长 after a word of degree or a length is the adjective, long (很长, 这么长, 五公里长); before 得
-// or 出 the verb, grow (长得高, 长出).
+// 长 after a word of degree or a length is the adjective, long (很长, 这么长, 五公里长); before 得,
+// 出 or 着 the verb, grow (长得高, 长出, 长着一棵树).
 std::string_view chang(std::u32string_view before, std::u32string_view word, std::u32string_view after) {
-    if (startsWithAny(after, U"得出"))
+    if (startsWithAny(after, U"得出着"))
         return "zhang3";
     return isLength(before) || isDegreeWord(word) ? "chang2" : std::string_view();
 }

@@ -43,7 +43,7 @@ TEST(HandRules, ReadALoneCharacterByTheWordsBesideIt) {
         {U'长', U"这条路很", U"很", U"", "chang2"},
         {U'长', U"五公里", U"公里", U"", "chang2"},
         {U'长', U"米", U"米", U"的绳子", "chang2"},  // 3米长: the digits are no part of the run
-        {U'长', U"这里", U"这里", U"着一棵树", ""},
+        {U'长', U"这里", U"这里", U"着一棵树", "zhang3"},
         {U'长', U"他", U"他", U"得很高", "zhang3"},
         {U'教', U"老师", U"老师", U"我们唱歌", "jiao1"},
         {U'教', U"他", U"他", U"了三年书", "jiao1"},
