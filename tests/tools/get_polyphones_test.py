@@ -376,6 +376,18 @@ class Refused(unittest.TestCase):
                 with open(os.path.join(earlier, "polyphones.net"), "rb") as f:
                     self.assertEqual(f.read(), b"an earlier copy")
 
+    def test_an_index_out_of_reach_is_named_and_keeps_the_earlier_copy(self):
+        with open(os.path.join(self.tmp, "polyphones.net"), "wb") as f:
+            f.write(b"an earlier copy")
+        # Nothing listens on the discard port: what a user without a connection gets.
+        result = run("--dir", self.tmp, env={"https_proxy": "http://127.0.0.1:9", "no_proxy": ""})
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(f"could not fetch {tool.WHEEL}", result.stderr)
+        self.assertIn("--wheel", result.stderr)
+        self.assertEqual(os.listdir(self.tmp), ["polyphones.net"])
+        with open(os.path.join(self.tmp, "polyphones.net"), "rb") as f:
+            self.assertEqual(f.read(), b"an earlier copy")
+
     def test_pickles_that_ask_for_anything_else_are_refused_unrun(self):
         marker = os.path.join(self.tmp, "ran")
         weights = small_weights()
