@@ -1,6 +1,6 @@
 # What no Debian package carries, fetched by the scripts before they configure: ONNX Runtime
-# for the neural voices, and the piper voices the tests speak with. Sourced by common.sh; the
-# program itself never downloads anything.
+# for the neural voices, the piper voices the tests speak with, and g2pM's polyphone network.
+# Sourced by common.sh; the program itself never downloads anything.
 
 FAYIN_DEPS="$FAYIN_ROOT/.deps"
 # shellcheck source=onnxruntime.pin
@@ -84,4 +84,16 @@ fetch_test_voices() {
     for name in "${FAYIN_TEST_VOICE_NAMES[@]}"; do
         python3 "$FAYIN_ROOT/tools/fayin-get-voice" --quiet --dir "$FAYIN_TEST_VOICES" "$name"
     done
+}
+
+# The size of the polyphones.net that fayin-get-polyphones makes from its pinned wheel.
+FAYIN_TEST_POLYPHONE_NET_SIZE=1665897
+
+# fetch_test_polyphones: makes .deps/polyphones/polyphones.net with the command users run,
+# unless it is there at its size, and exports FAYIN_TEST_POLYPHONE_NET (the file) for the tests.
+fetch_test_polyphones() {
+    local dir="$FAYIN_DEPS/polyphones"
+    export FAYIN_TEST_POLYPHONE_NET="$dir/polyphones.net"
+    [ "$(stat -c %s "$FAYIN_TEST_POLYPHONE_NET" 2>/dev/null)" = "$FAYIN_TEST_POLYPHONE_NET_SIZE" ] && return 0
+    python3 "$FAYIN_ROOT/tools/fayin-get-polyphones" --quiet --dir "$dir"
 }
