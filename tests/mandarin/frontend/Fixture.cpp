@@ -33,6 +33,7 @@ const std::string& fixtureTablePath() {
             "银行\tyin2 hang2\t500",
             "音乐\tyin1 yue4",
             "重新\tchong2 xin1",
+            "重要\tzhong4 yao4\t1000",
             "注音\tzhu4 yin1",
             "输入法\tshu1 ru4 fa3",
             "一样\tyi1 yang4",
