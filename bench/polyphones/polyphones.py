@@ -109,6 +109,8 @@ def main():
     p.add_argument("--show-design", action="store_true")
     p.add_argument("--no-peer", action="store_true", help="skip the peers")
     p.add_argument("--design-only", action="store_true", help="measure the design part alone, while designing")
+    p.add_argument("--polyphone-net", default=os.environ.get("FAYIN_TEST_POLYPHONE_NET"),
+                   help="also measure the helper with this polyphone network (fayin-get-polyphones)")
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     helper = args.helper or os.path.join(args.build, "libexec/fayin/fayin-synth")
@@ -121,11 +123,15 @@ def main():
             del parts["held-out"]
             args.no_peer = True
         rows = []
-        start = cppdata.start_seconds(helper)
-        for name, part in parts.items():
-            tokens, seconds, _ = cppdata.run_readings(helper, [e.text for e in part])
-            readings = [cppdata.per_char(t, len(e.text)) for t, e in zip(tokens, part)]
-            rows.append(("fayin", name, part, marked(part, readings), start, seconds - start))
+        networks = [("fayin", None)]
+        if args.polyphone_net and os.path.exists(args.polyphone_net):
+            networks.append(("fayin + g2pM network", args.polyphone_net))
+        for system, network in networks:
+            start = cppdata.start_seconds(helper, network=network)
+            for name, part in parts.items():
+                tokens, seconds, _ = cppdata.run_readings(helper, [e.text for e in part], network)
+                readings = [cppdata.per_char(t, len(e.text)) for t, e in zip(tokens, part)]
+                rows.append((system, name, part, marked(part, readings), start, seconds - start))
     except cppdata.DataError as e:
         sys.exit(f"bench_polyphones: {e}")
 
@@ -149,7 +155,7 @@ def main():
         t = cppdata.tally(part, got)
         speed = sum(len(e.text) for e in part) / seconds
         print(f"{system:20} {name:9} {t['n']:9} {t['strict']:7.2f}% {t['lenient']:7.2f}% {speed:11.0f} {load:7.3f}")
-        if system == "fayin" and (name == "design" and args.show_design or name == "held-out" and args.show_held_out):
+        if system.startswith("fayin") and (name == "design" and args.show_design or name == "held-out" and args.show_held_out):
             show(f"{name} part", t["failures"])
     print("chars/s: the conversion alone; load s: the start and data load (fayin's: a run with no text;"
           " the others': the package's load and one warm-up sentence, in their running interpreter)")

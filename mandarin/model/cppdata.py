@@ -158,9 +158,9 @@ def run_readings(helper, texts, network=None):
     return [parse_tokens(line, text) for line, text in zip(lines, texts)], seconds, proc.stderr
 
 
-def start_seconds(helper, runs=5):
+def start_seconds(helper, runs=5, network=None):
     """The helper's start and data load: the median time of a run with no text."""
-    return sorted(run_readings(helper, [])[1] for _ in range(runs))[runs // 2]
+    return sorted(run_readings(helper, [], network)[1] for _ in range(runs))[runs // 2]
 
 
 class HelperPrefix:
