@@ -354,7 +354,8 @@ struct FrontEnd::Reading::State {
         if (i < sentenceFrom || i >= sentenceTo)
             readSentence(i);
         const auto k = std::lower_bound(sentenceAt.begin(), sentenceAt.end(), i);
-        return k != sentenceAt.end() && *k == i ? choices[std::size_t(k - sentenceAt.begin())] : Network::Choice{};
+        return k != sentenceAt.end() && *k == i ? choices[std::size_t(k - sentenceAt.begin())]
+                                                : Network::Choice{};
     }
 
     void readSentence(std::size_t i) {
@@ -562,7 +563,7 @@ FrontEnd::FrontEnd(const Lexicon* lexicon, const Model* model, const Network* ne
 FrontEnd::~FrontEnd() = default;
 
 std::unique_ptr<FrontEnd> FrontEnd::load(const std::string& dataDir, std::string& warning,
-                                          const std::string& network) {
+                                         const std::string& network) {
     std::string warnings[3];
     std::unique_ptr<const Network> net = network.empty() ? nullptr : Network::open(network, warnings[2]);
     // The model made beside the network corrects the network's readings, the other the table's:

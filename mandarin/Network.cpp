@@ -24,7 +24,8 @@ public:
         unsigned char b[4];
         if (!take(b, 4))
             return false;
-        out = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+        out = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+              std::uint32_t(b[3]) << 24;
         return true;
     }
     bool u8(std::uint8_t& out) { return take(&out, 1); }
@@ -70,12 +71,13 @@ private:
 inline float fastTanh(float x) {
     x = std::clamp(x, -9.0f, 9.0f);
     const float x2 = x * x;
-    const float p = x * (4.89352455891786e-03f +
-                         x2 * (6.37261928875436e-04f +
-                               x2 * (1.48572235717979e-05f +
-                                     x2 * (5.12229709037114e-08f +
-                                           x2 * (-8.60467152213735e-11f +
-                                                 x2 * (2.00018790482477e-13f + x2 * -2.76076847742355e-16f))))));
+    const float p =
+        x * (4.89352455891786e-03f +
+             x2 * (6.37261928875436e-04f +
+                   x2 * (1.48572235717979e-05f +
+                         x2 * (5.12229709037114e-08f +
+                               x2 * (-8.60467152213735e-11f +
+                                     x2 * (2.00018790482477e-13f + x2 * -2.76076847742355e-16f))))));
     const float q = 4.89352518554385e-03f +
                     x2 * (2.26843463243900e-03f + x2 * (1.18534705686654e-04f + x2 * 1.19825839466702e-06f));
     return p / q;
@@ -104,14 +106,15 @@ std::unique_ptr<Network> Network::parse(std::string_view bytes, const std::strin
     Reader in(bytes.substr(kMagic.size()));
     std::unique_ptr<Network> net(new Network);
     std::uint32_t classes = 0, mapped = 0, polyphones = 0;
-    for (std::uint32_t* field : {&net->vocabulary_, &net->width_, &net->hidden_, &net->dense_, &classes, &mapped,
-                                 &polyphones, &net->unk_, &net->bos_, &net->eos_})
+    for (std::uint32_t* field : {&net->vocabulary_, &net->width_, &net->hidden_, &net->dense_, &classes,
+                                 &mapped, &polyphones, &net->unk_, &net->bos_, &net->eos_})
         in.u32(*field);
     if (!in.ok())
         return refuse("is cut short in its header");
-    if (net->vocabulary_ == 0 || net->vocabulary_ > kMaxRows || mapped > net->vocabulary_ || net->width_ == 0 ||
-        net->width_ > kMaxWidth || net->hidden_ == 0 || net->hidden_ > kMaxWidth || net->dense_ == 0 ||
-        net->dense_ > kMaxWidth || classes == 0 || classes > kMaxClasses || polyphones > kMaxRows)
+    if (net->vocabulary_ == 0 || net->vocabulary_ > kMaxRows || mapped > net->vocabulary_ ||
+        net->width_ == 0 || net->width_ > kMaxWidth || net->hidden_ == 0 || net->hidden_ > kMaxWidth ||
+        net->dense_ == 0 || net->dense_ > kMaxWidth || classes == 0 || classes > kMaxClasses ||
+        polyphones > kMaxRows)
         return refuse("has sizes out of range in its header");
     if (std::max({net->unk_, net->bos_, net->eos_}) >= net->vocabulary_)
         return refuse("names a row past its vocabulary");
@@ -125,8 +128,9 @@ std::unique_ptr<Network> Network::parse(std::string_view bytes, const std::strin
             return refuse("maps a character to a row out of range");
     }
     if (!std::is_sorted(net->rows_.begin(), net->rows_.end()) ||
-        std::adjacent_find(net->rows_.begin(), net->rows_.end(),
-                           [](const auto& a, const auto& b) { return a.first == b.first; }) != net->rows_.end())
+        std::adjacent_find(net->rows_.begin(), net->rows_.end(), [](const auto& a, const auto& b) {
+            return a.first == b.first;
+        }) != net->rows_.end())
         return refuse("lists its characters out of order");
     net->classes_.resize(classes);
     for (std::string& reading : net->classes_) {

@@ -31,7 +31,8 @@ public:
 
     // nullptr, with `error` saying why, when the file cannot be read or is malformed.
     static std::unique_ptr<Network> open(const std::string& path, std::string& error);
-    static std::unique_ptr<Network> parse(std::string_view bytes, const std::string& name, std::string& error);
+    static std::unique_ptr<Network> parse(std::string_view bytes, const std::string& name,
+                                          std::string& error);
 
     // Whether `c` is one it chooses a reading for.
     bool chooses(char32_t c) const;

@@ -55,7 +55,8 @@ int diagnose(std::string_view mode, const std::string& network) {
         return printEspeakText(*makeEspeakEngine(dataDir(), network), STDIN_FILENO, STDOUT_FILENO);
     // The readings need the front end alone, not espeak-ng.
     std::string warning;
-    const std::unique_ptr<mandarin::FrontEnd> frontEnd = mandarin::FrontEnd::load(dataDir(), warning, network);
+    const std::unique_ptr<mandarin::FrontEnd> frontEnd =
+        mandarin::FrontEnd::load(dataDir(), warning, network);
     if (!warning.empty())
         std::cerr << "fayin-synth: " << warning << "; Mandarin is read without it\n";
     return printReadings(*frontEnd, STDIN_FILENO, STDOUT_FILENO);
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     const int framesOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (framesOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
-    std::vector<std::string> data = {dataDir() + "/mandarin.lex", dataDir() + "/" + mandarin::FrontEnd::kModelFile};
+    std::vector<std::string> data = {dataDir() + "/mandarin.lex",
+                                     dataDir() + "/" + mandarin::FrontEnd::kModelFile};
     if (!network.empty())
         data.insert(data.end(), {network, dataDir() + "/" + mandarin::FrontEnd::kModelWithNetworkFile});
     data.insert(data.end(), ahead.begin(), ahead.end());

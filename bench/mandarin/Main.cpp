@@ -281,9 +281,8 @@ int main(int argc, char** argv) {
             std::cout << argv[i + 1] << (same ? " == " : " != ") << argv[i + 2] << "\n";
             return same ? 0 : 1;
         } else {
-            std::cerr
-                << "usage: bench_mandarin [--jobs N] [--list] [--show-held-out] [--polyphone-net FILE] "
-                   "[--probe TEXT PINYIN]\n";
+            std::cerr << "usage: bench_mandarin [--jobs N] [--list] [--show-held-out] [--polyphone-net FILE] "
+                         "[--probe TEXT PINYIN]\n";
             return 2;
         }
     }

@@ -33,8 +33,7 @@ int onSamples(short* samples, int count, espeak_EVENT* events) {
 class EspeakEngine final : public SpeechEngine {
 public:
     EspeakEngine(std::string mandarinDataDir, std::string polyphoneNetwork)
-        : mandarinDataDir_(std::move(mandarinDataDir)),
-          polyphoneNetwork_(std::move(polyphoneNetwork)),
+        : mandarinDataDir_(std::move(mandarinDataDir)), polyphoneNetwork_(std::move(polyphoneNetwork)),
           loading_(std::async(std::launch::async, [this] { return load(); })) {}
 
     int sampleRate() const override { return int(synth::SampleRate(synth::Engine::kEspeakNg)); }

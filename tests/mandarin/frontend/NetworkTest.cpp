@@ -88,7 +88,8 @@ TEST(PolyphoneNetwork, MalformedFilesAreRefusedWithTheirFault) {
         {"", "p.net: is no polyphone network (fayin-get-polyphones writes one)"},
         {"FYPNET2\n" + good.substr(8), "p.net: is no polyphone network (fayin-get-polyphones writes one)"},
         {good.substr(0, 20), "p.net: is cut short in its header"},
-        {good.substr(0, good.size() - 1), "p.net: is cut short, or holds a weight that is not a finite number"},
+        {good.substr(0, good.size() - 1),
+         "p.net: is cut short, or holds a weight that is not a finite number"},
         {with([](TinyNetwork& n) { n.weight = NAN; }),
          "p.net: is cut short, or holds a weight that is not a finite number"},
         {with([](TinyNetwork& n) { n.margin = INFINITY; }),
@@ -98,7 +99,8 @@ TEST(PolyphoneNetwork, MalformedFilesAreRefusedWithTheirFault) {
         {with([](TinyNetwork& n) { n.header[2] = 5000; }), "p.net: has sizes out of range in its header"},
         {with([](TinyNetwork& n) { n.header[9] = 4; }), "p.net: names a row past its vocabulary"},
         // Row 3 of a vocabulary of 3.
-        {with([](TinyNetwork& n) { n.header[0] = 3, n.header[9] = 2; }), "p.net: maps a character to a row out of range"},
+        {with([](TinyNetwork& n) { n.header[0] = 3, n.header[9] = 2; }),
+         "p.net: maps a character to a row out of range"},
         // Class 1 of one class.
         {with([](TinyNetwork& n) { n.header[4] = 1; }),
          "p.net: lists a polyphonic character out of order or with fewer than two readings"},
@@ -130,8 +132,7 @@ TEST(PolyphoneNetwork, TheFrontEndTakesItsChoiceAloneAndInRareWordsWhenSure) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {4, "重", "zhong4"},
-        {-4, "重", "chong2"},
+        {4, "重", "zhong4"},         {-4, "重", "chong2"},
         {2, "重新", "chong2 xin1"},   // 0.88 in a word: not sure enough
         {4, "重新", "zhong4 xin1"},   // 0.98, and the fixture gives 重新 no count
         {-8, "重要", "zhong4 yao4"},  // all but sure, but the fixture counts 重要 1000 times
@@ -172,7 +173,8 @@ TEST(PolyphoneNetwork, TheRealNetworkReadsAsTrained) {
         {"这里长着一棵树。", "zhe4 li3 zhang3 zhe5 yi4 ke1 shu4"},
         {"他还没还钱。", "ta1 hai2 mei2 huan2 qian2"},
         // Odourless: the table reads 臭 alone chou4, stinking.
-        {"在自然状态下空气是无味无臭的。", "zai4 zi4 ran5 zhuang4 tai4 xia4 kong1 qi4 shi4 wu2 wei4 wu2 xiu4 de5"},
+        {"在自然状态下空气是无味无臭的。",
+         "zai4 zi4 ran5 zhuang4 tai4 xia4 kong1 qi4 shi4 wu2 wei4 wu2 xiu4 de5"},
     };
     for (const Case& c : cases) {
         const std::u16string text = u16(c.text);
