@@ -66,8 +66,9 @@ private:
     bool ok_ = true;
 };
 
-// Accurate to a few units of 1e-7 over all floats, and it vectorises where std::tanh does not:
-// two of these per gate and character are most of the network's time.
+// The 13/6 rational minimax fit of tanh that Eigen's float tanh uses: within 3e-8 of it, and it
+// vectorises where std::tanh does not; two of these per gate and character are most of the
+// network's time.
 inline float fastTanh(float x) {
     x = std::clamp(x, -9.0f, 9.0f);
     const float x2 = x * x;
