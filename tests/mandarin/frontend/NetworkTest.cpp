@@ -58,6 +58,19 @@ struct TinyNetwork {
     }
 };
 
+// The syllables the front end reads `text` with, blank-separated, what is passed on left out.
+std::string readingsOf(const FrontEnd& frontEnd, const char* text) {
+    const std::u16string u = u16(text);
+    FrontEnd::Reading reading(frontEnd, u);
+    std::vector<FrontEnd::Reading::Read> trace;
+    reading.render(0, u.size(), &trace);
+    std::string got;
+    for (const auto& r : trace)
+        if (!r.syllables.empty())
+            got += (got.empty() ? "" : " ") + r.syllables;
+    return got;
+}
+
 std::unique_ptr<Network> parsed(const std::string& bytes, std::string& error) {
     return Network::parse(bytes, "p.net", error);
 }
@@ -143,14 +156,7 @@ TEST(PolyphoneNetwork, TheFrontEndTakesItsChoiceAloneAndInRareWordsWhenSure) {
         const std::unique_ptr<Network> net = parsed(n.bytes(), error);
         ASSERT_TRUE(net) << error;
         FrontEnd frontEnd(lexicon.get(), nullptr, net.get());
-        std::vector<FrontEnd::Reading::Read> trace;
-        const std::u16string text = u16(c.text);
-        FrontEnd::Reading reading(frontEnd, text);
-        reading.render(0, text.size(), &trace);
-        std::string got;
-        for (const auto& r : trace)
-            got += (got.empty() ? "" : " ") + r.syllables;
-        EXPECT_EQ(got, c.expected) << c.text << " with margin " << c.margin;
+        EXPECT_EQ(readingsOf(frontEnd, c.text), c.expected) << c.text << " with margin " << c.margin;
     }
 }
 
@@ -176,17 +182,8 @@ TEST(PolyphoneNetwork, TheRealNetworkReadsAsTrained) {
         {"在自然状态下空气是无味无臭的。",
          "zai4 zi4 ran5 zhuang4 tai4 xia4 kong1 qi4 shi4 wu2 wei4 wu2 xiu4 de5"},
     };
-    for (const Case& c : cases) {
-        const std::u16string text = u16(c.text);
-        FrontEnd::Reading reading(*frontEnd, text);
-        std::vector<FrontEnd::Reading::Read> trace;
-        reading.render(0, text.size(), &trace);
-        std::string got;
-        for (const auto& r : trace)
-            if (!r.syllables.empty())
-                got += (got.empty() ? "" : " ") + r.syllables;
-        EXPECT_EQ(got, c.expected) << c.text;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(readingsOf(*frontEnd, c.text), c.expected) << c.text;
 }
 
 }  // namespace
